@@ -1,0 +1,98 @@
+// Port list and connection: listing the ports, opening and closing the chosen one, and keeping
+// its line settings in step with the window.
+
+#include "app/CorvaneDlg.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+#include "controls/CGuiButton.h"
+#include "controls/CGuiEdit.h"
+#include "terminal/CyclicTimer.h"
+#include "terminal/LineSettings.h"
+
+void CCorvaneDlg::EnumeratePorts()
+{
+    m_cboPort->clear();
+    m_cboPort->clearEditText();
+    QStringList names;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& port : ports)
+        names.append(port.portName());
+    std::sort(names.begin(), names.end());  // as text: ttyS10 before ttyS2
+    m_cboPort->addItems(names);
+    if (m_cboPort->count() > 0)
+        m_cboPort->setCurrentIndex(0);
+    else
+        m_cboPort->setCurrentIndex(-1);
+}
+
+int CCorvaneDlg::ApplyPortSettings()
+{
+    UpdateData(true);
+    const terminal::LineSettings line =
+        terminal::LineSettingsFor(m_cboBaud->currentIndex(), m_cboParity->currentIndex(),
+                                  m_nInterfaceMode);
+    return m_serial.Setup(line.baudRate, line.dataBits, line.parityCode, line.stopBitCode);
+}
+
+void CCorvaneDlg::OnOpenPort()
+{
+    UpdateData(true);
+    if (!m_bPortOpen) {
+        if (m_strPortName.isEmpty())
+            return;
+        if (m_serial.Open(m_strPortName) != platform::kSerialOk)
+            return;  // a failed open changes nothing and says nothing
+        m_bPortOpen = 1;
+        ApplyPortSettings();
+        m_staticPortState->setPixmap(m_hIconPortOpen.pixmap(32, 32));
+        m_btnOpenPort->setText(QStringLiteral("断开连接"));
+        return;
+    }
+    if (m_bCyclicActive)
+        StopCyclicSend();
+    m_bPortOpen = 0;
+    m_staticPortState->setPixmap(m_hIconPortClosed.pixmap(32, 32));
+    m_btnOpenPort->setText(QStringLiteral("连接"));
+    m_serial.Close();
+}
+
+void CCorvaneDlg::OnPortSelChange()
+{
+    if (!m_bPortOpen)
+        return;  // the new name is read at the next open
+    if (m_bCyclicActive)
+        StopCyclicSend();
+    m_bPortOpen = 0;
+    m_serial.Close();
+    m_staticPortState->setPixmap(m_hIconPortClosed.pixmap(32, 32));
+    m_btnOpenPort->setText(QStringLiteral("连接"));
+}
+
+void CCorvaneDlg::OnLineSettingsChange()
+{
+    if (m_bPortOpen)
+        ApplyPortSettings();
+}
+
+void CCorvaneDlg::StopCyclicSend()
+{
+    m_bCyclicActive = 0;
+    m_cyclicSendTimer->stop();
+    m_btnSend->setText(QStringLiteral("发送"));
+    m_editSend->setEnabled(true);
+}
+
+void CCorvaneDlg::OnPortLost()
+{
+    // The device went away (an adapter pulled, the other end closed): close as "断开连接"
+    // would, so the console shows the port closed instead of spinning on read errors.
+    if (m_bPortOpen)
+        OnOpenPort();
+    else
+        m_serial.Close();
+}

@@ -1,0 +1,84 @@
+// The send path: the send text to the port once or cyclically, and the two send switches.
+
+#include "app/CorvaneDlg.h"
+
+#include <QMouseEvent>
+#include <QCoreApplication>
+
+#include "controls/CGuiButton.h"
+#include "controls/CGuiCheckBox.h"
+#include "controls/CGuiEdit.h"
+#include "protocol/HexText.h"
+#include "terminal/CyclicTimer.h"
+
+void CCorvaneDlg::SendCurrentText()
+{
+    if (m_strSendData.isEmpty())
+        return;
+    const QByteArray text = ToWire(m_strSendData);
+    if (m_chkHexSend->m_bChecked) {
+        protocol::Bytes bytes;
+        if (protocol::ParseHexText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                                   bytes) == 0)
+            return;
+        m_serial.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    } else {
+        m_serial.WriteString(text);
+    }
+}
+
+void CCorvaneDlg::OnSend()
+{
+    UpdateData(true);
+    if (!m_bPortOpen) {
+        MessageBox(QStringLiteral("请先打开端口连接！"));
+        return;
+    }
+    if (m_bCyclicActive) {
+        StopCyclicSend();
+        return;
+    }
+    if (m_bCyclicSend && m_nSendInterval != 0) {
+        m_cyclicSendTimer->start(m_nSendInterval);
+        m_btnSend->setText(QStringLiteral("停止发送"));
+        m_editSend->setEnabled(false);
+        m_bCyclicActive = 1;
+    }
+    SendCurrentText();
+}
+
+void CCorvaneDlg::OnHexSendClicked()
+{
+    UpdateData(true);
+    if (m_chkHexSend->m_bChecked)  // being unchecked: the text stays as it is
+        return;
+    const QByteArray bytes = ToWire(m_strSendData);
+    m_strSendData = QString::fromLatin1(protocol::FormatHexText(
+        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())}));
+    UpdateData(false);
+}
+
+void CCorvaneDlg::OnCyclicSendClicked()
+{
+    if (!m_chkCyclicSend->m_bChecked) {  // being checked
+        m_bCyclicSend = 1;
+        return;
+    }
+    m_bCyclicSend = 0;
+    if (m_bCyclicActive) {
+        // Press and release the send button at its top-left corner: its click stops sending.
+        const QPointF corner(0, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, corner, m_btnSend->mapToGlobal(corner),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_btnSend, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, corner, m_btnSend->mapToGlobal(corner),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_btnSend, &release);
+    }
+}
+
+void CCorvaneDlg::OnClearSend()
+{
+    m_strSendData.clear();
+    UpdateData(false);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The data exchange between a dialog's members and its controls, in either direction.
+//
+// A run visits its bindings in order. In the read direction a binding whose control holds
+// something unusable shows the platform's message, puts the focus on that control and fails;
+// the run then stops and the later bindings keep their members' values. Each DDX_/DDV_
+// function returns false once the run has failed, so a run is a chain of `if (!DDX_...) return`.
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+#include "platform/MessageBox.h"
+
+class QAbstractButton;
+class QComboBox;
+class QWidget;
+
+namespace platform {
+
+class CDataExchange {
+public:
+    CDataExchange(QWidget* dialog, bool saveAndValidate, MessageBoxer* messageBox, QString title)
+        : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate), m_messageBox(messageBox),
+          m_title(std::move(title))
+    {}
+
+    QWidget* m_pDlgWnd;
+    const bool m_bSaveAndValidate;  // true: controls to members (read direction)
+
+    bool failed() const { return m_failed; }
+    // Shows `message`, puts the focus on `control` (selecting an edit's text) and ends the run.
+    void Fail(QWidget* control, const QString& message);
+
+private:
+    MessageBoxer* m_messageBox;
+    QString m_title;
+    bool m_failed = false;
+};
+
+// The text a combo box shows. Writing selects the first item that begins with the text, letter
+// case ignored; when none does, the selection stays as it is.
+bool DDX_CBString(CDataExchange& dx, QComboBox* combo, QString& value);
+
+// The whole text of an edit (any control the console uses as an edit: see EditText()).
+bool DDX_Text(CDataExchange& dx, QWidget* edit, QString& value);
+
+// An unsigned decimal number: the first 63 characters are scanned, leading blanks skipped,
+// anything after the number ignored. No number: "请输入一个正整数。".
+bool DDX_Text(CDataExchange& dx, QWidget* edit, std::uint32_t& value);
+
+// The index of the checked button of a radio group, -1 when none is checked; writing checks the
+// button at the index and clears the others.
+bool DDX_Radio(CDataExchange& dx, const QList<QAbstractButton*>& group, int& value);
+
+// Read direction only: outside [min, max] shows "请输入一个 %1 至 %2 之间的整数。".
+bool DDV_MinMaxInt(CDataExchange& dx, QWidget* control, int value, int min, int max);
+
+// Text of the edits the console uses: QLineEdit, QPlainTextEdit, QTextEdit (as plain text), or
+// any widget with a USER property of type QString, looked for through focus proxies too.
+QString EditText(const QWidget* edit);
+void SetEditText(QWidget* edit, const QString& text);
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+#include "protocol/Frame.h"
+
+#include <array>
+
+namespace protocol {
+
+namespace {
+
+constexpr std::uint8_t kTsHeader0 = 0xAA;
+constexpr std::uint8_t kTsHeader1 = 0x55;
+
+// CRC-16/MODBUS one bit at a time: the reference that the tables below are generated from.
+constexpr std::uint16_t Crc16ModbusBitwise(std::uint16_t crc, std::uint8_t byte)
+{
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+        crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+// The two 256-entry tables of the MODBUS serial-line CRC, generated at compile time.
+//
+// The MODBUS serial-line guide's names for the two CRC bytes are the reverse of their place in the
+// 16-bit value: its "high-order" byte is the low byte of the CRC value (the one sent first) and
+// its "low-order" byte is the high byte. With T(i) the bitwise CRC register after feeding byte i
+// into a register of zero:
+//   high-order table[i] = low byte of T(i)   (0x00, 0xC1, 0x81, 0x40, ...)
+//   low-order table[i]  = high byte of T(i)  (0x00, 0xC0, 0xC1, 0x01, ...)
+struct CrcTables {
+    std::array<std::uint8_t, 256> highOrder{};
+    std::array<std::uint8_t, 256> lowOrder{};
+};
+
+constexpr CrcTables MakeCrcTables()
+{
+    CrcTables tables;
+    for (unsigned i = 0; i < 256; ++i) {
+        const std::uint16_t t = Crc16ModbusBitwise(0, static_cast<std::uint8_t>(i));
+        tables.highOrder[i] = static_cast<std::uint8_t>(t & 0xFF);
+        tables.lowOrder[i] = static_cast<std::uint8_t>(t >> 8);
+    }
+    return tables;
+}
+
+constexpr CrcTables kCrcTables = MakeCrcTables();
+
+constexpr std::uint16_t Crc16ModbusTable(std::span<const std::uint8_t> message)
+{
+    // Named as in the MODBUS serial-line guide: `high` is the byte that goes out first, i.e. the
+    // low byte of the CRC value; `low` goes out second.
+    std::uint8_t high = 0xFF;
+    std::uint8_t low = 0xFF;
+    for (const std::uint8_t byte : message) {
+        const std::uint8_t index = high ^ byte;
+        high = low ^ kCrcTables.highOrder[index];
+        low = kCrcTables.lowOrder[index];
+    }
+    return static_cast<std::uint16_t>(low << 8 | high);
+}
+
+constexpr std::array<std::uint8_t, 9> kCheckText{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+static_assert(Crc16ModbusTable(kCheckText) == 0x4B37, "CRC-16/MODBUS check value");
+
+}  // namespace
+
+std::optional<Bytes> BuildTsFrame(std::span<const std::uint8_t> payload)
+{
+    if (payload.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t length = payload[0];
+    // A length byte that promises more than was supplied can only come from a typed custom
+    // command; the frame is refused rather than padded or read past its end.
+    if (payload.size() < length) {
+        return std::nullopt;
+    }
+    Bytes frame;
+    frame.reserve(length + 4);
+    frame.push_back(kTsHeader0);
+    frame.push_back(kTsHeader1);
+    // At most 255 bytes of at most 255: the sum fits in 16 bits without wrapping.
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        frame.push_back(payload[i]);
+        sum = static_cast<std::uint16_t>(sum + payload[i]);
+    }
+    // The sum goes out most significant byte first.
+    frame.push_back(static_cast<std::uint8_t>(sum >> 8));
+    frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+    return frame;
+}
+
+std::uint16_t Crc16Modbus(std::span<const std::uint8_t> message)
+{
+    return Crc16ModbusTable(message);
+}
+
+void AppendModbusCrc(Bytes& message)
+{
+    const std::uint16_t crc = Crc16Modbus(message);
+    // Wire order: CRC low byte first, then the high byte ("123456789" is followed by 37 4B).
+    message.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    message.push_back(static_cast<std::uint8_t>(crc >> 8));
+}
+
+}  // namespace protocol

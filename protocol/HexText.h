@@ -1,0 +1,29 @@
+#pragma once
+// Hex text: how the console shows bytes and reads bytes that the user typed.
+//
+// Text here is 8-bit text (the wire encoding, GBK for the console's users); every character is
+// one byte. Only the blank (0x20) separates; any other character that is not a hex digit ends
+// a parse where it stands.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace protocol {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Every byte as two upper-case hex digits and one blank ("%02X "), the last byte included:
+// exactly three characters per byte; no line breaks.
+std::string FormatHexText(std::span<const std::uint8_t> bytes);
+
+// Appends the bytes read from `text` to `bytes` and returns how many it appended.
+// Blank-separated pairs; a lone digit before a blank or at the end is a byte of its own
+// ("7" gives 07); a pair whose second character is not a hex digit is rejected whole and ends
+// the parse; so does any first character that is neither a blank nor a hex digit. Never fails.
+std::size_t ParseHexText(std::string_view text, Bytes& bytes);
+
+}  // namespace protocol

@@ -1,0 +1,29 @@
+#include "terminal/LineSettings.h"
+
+#include <array>
+
+#include "platform/SerialKit.h"
+
+namespace terminal {
+
+LineSettings LineSettingsFor(int baudIndex, int parityIndex, int interfaceMode)
+{
+    static constexpr std::array<std::int32_t, 10> kBaudRates = {
+        2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+    LineSettings s{};
+    s.baudRate = (baudIndex >= 0 && baudIndex < static_cast<int>(kBaudRates.size()))
+                     ? kBaudRates[static_cast<std::size_t>(baudIndex)]
+                     : 9600;
+    s.dataBits = 8;
+    switch (parityIndex) {
+    case 1: s.parityCode = platform::kParityOdd; break;
+    case 2: s.parityCode = platform::kParityEven; break;
+    default: s.parityCode = platform::kParityNone; break;
+    }
+    s.stopBitCode = (interfaceMode == 2 && s.parityCode == platform::kParityNone)
+                        ? platform::kStopBitsTwo
+                        : platform::kStopBitsOne;
+    return s;
+}
+
+}  // namespace terminal
