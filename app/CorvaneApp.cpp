@@ -5,7 +5,6 @@
 #include <QTranslator>
 
 #include "app/CorvaneDlg.h"
-#include "app/Fonts.h"
 
 CCorvaneApp::CCorvaneApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -22,7 +21,6 @@ int CCorvaneApp::InitInstance()
     if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(translator);
-    InstallFontSubstitutions();
 
     CCorvaneDlg dlg;
     dlg.exec();

@@ -15,6 +15,7 @@
 
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
+#include "app/Fonts.h"
 #include "controls/CGuiEdit.h"
 #include "platform/ClickableLabel.h"
 #include "platform/DialogUnits.h"
@@ -70,6 +71,7 @@ void CCorvaneDlg::CreateControls()
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
 
+    InstallFontSubstitutions();
     QFont dialogFont(QString::fromUtf8(tpl.fontFace));
     dialogFont.setPointSize(tpl.fontPointSize);
     setFont(dialogFont);

@@ -1,0 +1,307 @@
+// The window as the user first sees it, its layout, its mode radios and how it ends.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "DialogHarness.h"
+#include "controls/CGuiButton.h"
+#include "controls/CGuiCheckBox.h"
+#include "platform/DialogUnits.h"
+#include "res/DialogTemplate.h"
+#include "res/Icons.h"
+#include "terminal/CyclicTimer.h"
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void stateAtStart();
+    void toolTipsAndFonts();
+    void layoutFollowsTheTemplate();
+    void tabOrderFollowsTheTemplate();
+    void modeRadiosSwitchThePanel_data();
+    void modeRadiosSwitchThePanel();
+    void rs232KeepsTheLastAddressTip();
+    void selectedModeClickedAgainReappliesLineSettings();
+    void escapeAndEnterDoNotEndTheConsole();
+    void enterInIntervalCommitsTheNumber();
+    void closeBoxWithOpenPortAndCyclicSending();
+
+private:
+    bool imageIs(int id, int iconId) const;
+
+    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<DialogHarness> h;
+};
+
+void TestWindow::init()
+{
+    pty = std::make_unique<PtyPair>();
+    h = std::make_unique<DialogHarness>();
+}
+
+void TestWindow::cleanup()
+{
+    h.reset();
+    pty.reset();
+}
+
+bool TestWindow::imageIs(int id, int iconId) const
+{
+    const QPixmap shown = h->dlg->Item<QLabel>(id)->pixmap();
+    return shown.toImage() == res::LoadIcon(iconId).pixmap(32, 32).toImage();
+}
+
+void TestWindow::stateAtStart()
+{
+    CCorvaneDlg& d = *h->dlg;
+    QCOMPARE(d.windowTitle(), QStringLiteral("QLR7305系列命令调试助手"));
+    QVERIFY(!d.windowIcon().isNull());
+
+    QCOMPARE(d.m_cboBaud->currentText(), QStringLiteral("9600"));
+    QCOMPARE(d.m_cboParity->currentText(), QStringLiteral("NONE"));
+    QCOMPARE(d.m_cboBaud->count(), 10);
+    QCOMPARE(d.m_cboParity->count(), 3);
+    if (d.m_cboPort->count() > 0)
+        QCOMPARE(d.m_cboPort->currentIndex(), 0);
+    else
+        QCOMPARE(d.m_cboPort->currentText(), QString());
+
+    QVERIFY(imageIs(1011, res::kIconPortClosed));
+    QCOMPARE(d.m_btnOpenPort->text(), QStringLiteral("连接"));
+    QCOMPARE(d.m_btnSend->text(), QStringLiteral("发送"));
+
+    QCOMPARE(d.m_chkLineBreak->m_bChecked, 1);
+    QCOMPARE(d.m_chkHexDisplay->m_bChecked, 1);
+    QCOMPARE(d.m_chkPauseDisplay->m_bChecked, 0);
+    QCOMPARE(d.m_chkHexSend->m_bChecked, 1);
+    QCOMPARE(d.m_chkCyclicSend->m_bChecked, 0);
+    QCOMPARE(d.m_bLineBreakDisplay, 1);
+
+    QCOMPARE(h->text(1026), QStringLiteral("1000"));
+    for (int id : {1030, 1031, 1059, 1065, 1066})
+        QCOMPARE(h->text(id), QString());
+    for (int id : {1061, 1038, 1042, 1048})
+        QVERIFY(d.Item<QRadioButton>(id)->isChecked());
+
+    for (int id : {1065, 1066, 1067})
+        QVERIFY2(!d.GetDlgItem(id)->isEnabled(), qPrintable(QString::number(id)));
+    for (int id : {1035, 1034, 1037, 1036, 1054, 1055, 1056, 1053, 1012, 1032, 1030, 1031, 1059, 1026})
+        QVERIFY2(d.GetDlgItem(id)->isEnabled(), qPrintable(QString::number(id)));
+
+    QCOMPARE(d.m_bPortOpen, 0);
+    QCOMPARE(d.m_bCyclicActive, 0);
+    QVERIFY(!d.m_lineBreakTimer.isActive());
+    QVERIFY(!d.m_cyclicSendTimer->isActive());
+
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus == d.m_cboPort || d.m_cboPort->isAncestorOf(focus));
+}
+
+void TestWindow::toolTipsAndFonts()
+{
+    CCorvaneDlg& d = *h->dlg;
+    const struct {
+        int id;
+        const char* tip;
+    } tips[] = {
+        {1030, "接收数据显示区"}, {1031, "发送数据编辑区"}, {1012, "连接/断开端口"},
+        {1032, "发送数据"}, {1059, "自定义命令编辑区"}, {1065, "设备地址(出厂编号末两位 + 1)"},
+        {1066, "新地址"}, {1035, "连接设备"}, {1034, "断开设备"},
+        {1037, "获取设备类别、量程、编号地址等信息"}, {1036, "单次扫描测量结果"},
+        {1067, "修改RS485/MODBUS通信地址"}, {1054, "调整测量采样率"}, {1055, "调整小数点显示位置"},
+        {1056, "重置通信波特率，重启后生效"}, {1053, "发送自定义命令"},
+    };
+    for (const auto& t : tips)
+        QCOMPARE(d.GetDlgItem(t.id)->toolTip(), QString::fromUtf8(t.tip));
+    QCOMPARE(d.GetDlgItem(1026)->toolTip(), QString());
+
+    for (int id : {1012, 1032})
+        QCOMPARE(d.Item<CGuiButton>(id)->m_bShowText, 1);
+    QCOMPARE(d.GetDlgItem(1012)->font(), d.m_fontButton);
+    QCOMPARE(d.m_fontButton.pointSizeF(), 10.8);
+    QCOMPARE(d.m_fontMono.pointSizeF(), 9.0);
+    QCOMPARE(d.m_fontLabel.pointSizeF(), 9.0);
+    QCOMPARE(d.m_fontButton.family(), QStringLiteral("黑体"));
+    QCOMPARE(d.m_fontMono.family(), QStringLiteral("Courier New"));
+    QCOMPARE(d.m_fontLabel.family(), QStringLiteral("微软雅黑"));
+    for (int id : {1006, 1007, 1000, 1064, 1060, 1057, 1035, 1053})
+        QCOMPARE(d.GetDlgItem(id)->font(), d.m_fontLabel);
+    for (int id : {1030, 1031, 1059, 1065, 1066})
+        QCOMPARE(d.GetDlgItem(id)->font(), d.m_fontMono);
+    for (int id : {1009, 1026, 1061, 1048})
+        QCOMPARE(d.GetDlgItem(id)->font(), d.font());
+    // The Windows faces are found under any locale, as Chinese fonts.
+    QCOMPARE(QFontInfo(d.m_fontLabel).family(), QStringLiteral("WenQuanYi Micro Hei"));
+    QCOMPARE(QFontInfo(d.m_fontMono).family(), QStringLiteral("Liberation Mono"));
+}
+
+void TestWindow::layoutFollowsTheTemplate()
+{
+    const res::DialogTemplate& tpl = res::MainDialogTemplate();
+    const platform::DialogUnits units(h->dlg->font());
+    QVERIFY(units.baseX() > 0 && units.baseY() > 0);
+    QCOMPARE(h->dlg->size(), QSize(units.mapX(tpl.width), units.mapY(tpl.height)));
+    QCOMPARE(h->dlg->minimumSize(), h->dlg->maximumSize());
+    for (const res::ControlTemplate& c : tpl.controls) {
+        QWidget* w = h->dlg->GetDlgItem(c.id);
+        QVERIFY2(w, qPrintable(QString::number(c.id)));
+        QCOMPARE(w->geometry(), units.map(c.x, c.y, c.width, c.height));
+    }
+}
+
+void TestWindow::tabOrderFollowsTheTemplate()
+{
+    QList<int> expected;
+    for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
+        switch (c.kind) {
+        case res::ControlKind::ComboBox:
+        case res::ControlKind::CheckBox:
+        case res::ControlKind::Edit:
+        case res::ControlKind::PushButton:
+            expected.append(c.id);
+            break;
+        default:
+            break;
+        }
+    }
+    // Walk the focus chain from the port box and keep the controls that Tab stops at.
+    QList<int> chain;
+    QWidget* start = h->dlg->GetDlgItem(1006);
+    QWidget* w = start;
+    do {
+        const int id = w->objectName().toInt();
+        if (id && (w->focusPolicy() & Qt::TabFocus) && h->dlg->GetDlgItem(id) == w)
+            chain.append(id);
+        w = w->nextInFocusChain();
+    } while (w && w != start && chain.size() <= expected.size());
+    QCOMPARE(chain, expected);
+    for (int id : {1061, 1038, 1000, 1001, 1018})
+        QVERIFY(!(h->dlg->GetDlgItem(id)->focusPolicy() & Qt::TabFocus));
+}
+
+void TestWindow::modeRadiosSwitchThePanel_data()
+{
+    QTest::addColumn<int>("radio");
+    QTest::addColumn<bool>("addressed");
+    QTest::addColumn<QString>("addressTip");
+    QTest::newRow("TS - RS485") << 1062 << true << QStringLiteral("十进制设备地址(出厂编号末两位 + 1)");
+    QTest::newRow("MODBUS - RTU") << 1063 << true << QStringLiteral("十六进制设备地址(出厂编号末两位 + 1)");
+    QTest::newRow("TTL - RS232") << 1061 << false << QStringLiteral("设备地址(出厂编号末两位 + 1)");
+}
+
+void TestWindow::modeRadiosSwitchThePanel()
+{
+    QFETCH(int, radio);
+    QFETCH(bool, addressed);
+    QFETCH(QString, addressTip);
+
+    auto* button = h->dlg->Item<QRadioButton>(radio);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(4, button->height() / 2));
+    QCOMPARE(h->dlg->m_nInterfaceMode, radio - 1061);
+    for (int id : {1065, 1066, 1067})
+        QCOMPARE(h->dlg->GetDlgItem(id)->isEnabled(), addressed);
+    for (int id : {1035, 1034})
+        QCOMPARE(h->dlg->GetDlgItem(id)->isEnabled(), !addressed);
+    for (int id : {1037, 1036, 1054, 1055, 1056, 1053})
+        QVERIFY(h->dlg->GetDlgItem(id)->isEnabled());
+    QCOMPARE(h->dlg->GetDlgItem(1065)->toolTip(), addressTip);
+}
+
+void TestWindow::rs232KeepsTheLastAddressTip()
+{
+    for (int radio : {1063, 1061}) {
+        auto* button = h->dlg->Item<QRadioButton>(radio);
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(4, button->height() / 2));
+    }
+    QCOMPARE(h->dlg->GetDlgItem(1065)->toolTip(), QStringLiteral("十六进制设备地址(出厂编号末两位 + 1)"));
+    QVERIFY(!h->dlg->GetDlgItem(1065)->isEnabled());
+}
+
+void TestWindow::selectedModeClickedAgainReappliesLineSettings()
+{
+    QVERIFY(pty->isValid());
+    QVERIFY(h->openPort(pty->slavePath()));
+    auto* modbus = h->dlg->Item<QRadioButton>(1063);
+    QTest::mouseClick(modbus, Qt::LeftButton, Qt::NoModifier, QPoint(4, modbus->height() / 2));
+    QCOMPARE(h->dlg->m_serial.RequestedSettings().stopBitCode, platform::kStopBitsTwo);
+
+    // Change the parity behind the handler's back; clicking the selected radio applies it.
+    h->dlg->m_cboParity->setCurrentIndex(2);
+    QTest::mouseClick(modbus, Qt::LeftButton, Qt::NoModifier, QPoint(4, modbus->height() / 2));
+    const platform::SerialKit::Settings s = h->dlg->m_serial.RequestedSettings();
+    QCOMPARE(s.parityCode, platform::kParityEven);
+    QCOMPARE(s.stopBitCode, platform::kStopBitsOne);
+}
+
+void TestWindow::escapeAndEnterDoNotEndTheConsole()
+{
+    CCorvaneDlg& d = *h->dlg;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QSignalSpy finished(&d, &QDialog::finished);
+    QTest::keyClick(&d, Qt::Key_Escape);
+    d.m_chkHexDisplay->setFocus();
+    QTest::keyClick(d.m_chkHexDisplay, Qt::Key_Return);
+    QTest::keyClick(d.m_editInterval->focusProxy(), Qt::Key_Return);
+    QVERIFY(d.isVisible());
+    QCOMPARE(finished.count(), 0);
+}
+
+void TestWindow::enterInIntervalCommitsTheNumber()
+{
+    CCorvaneDlg& d = *h->dlg;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    auto* interval = d.m_editInterval->editorAs<QLineEdit>();
+    interval->setFocus();
+    interval->selectAll();
+    QTest::keyClicks(interval, QStringLiteral("250"));
+    QTest::keyClick(interval, Qt::Key_Return);
+    QCOMPARE(d.m_nSendInterval, 250u);
+    QVERIFY(h->boxes.boxes.isEmpty());
+
+    interval->clear();
+    QTest::keyClick(interval, Qt::Key_Return);
+    QCOMPARE(h->boxes.boxes.size(), 1);
+    QCOMPARE(h->boxes.boxes.first().text, QStringLiteral("请输入一个正整数。"));
+    QCOMPARE(d.m_nSendInterval, 250u);
+    QVERIFY(d.isVisible());
+}
+
+void TestWindow::closeBoxWithOpenPortAndCyclicSending()
+{
+    QVERIFY(pty->isValid());
+    CCorvaneDlg& d = *h->dlg;
+    d.show();
+    QVERIFY(h->openPort(pty->slavePath()));
+    h->click(1024);  // "数据流循环发送"
+    h->setText(1026, QStringLiteral("20"));
+    h->setText(1031, QStringLiteral("55"));
+    h->click(1032);
+    QCOMPARE(d.m_bCyclicActive, 1);
+    QVERIFY(!pty->readExactly(3).isEmpty());
+
+    QVERIFY(d.close());
+    QVERIFY(!d.m_cyclicSendTimer->isActive());  // destroying the window stopped sending
+    h.reset();                                   // the console ends: its port is closed
+
+    // Nothing more arrives, and the port is free for another program.
+    pty->readAvailable();
+    QTest::qWait(60);
+    QCOMPARE(pty->readAvailable(), QByteArray());
+    platform::SerialKit other;
+    QCOMPARE(other.Open(pty->slavePath()), int(platform::kSerialOk));
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
