@@ -178,7 +178,15 @@ void CCorvaneDlg::CreateControls()
         if (!tabStop && c.kind != res::ControlKind::RadioButton)
             w->setFocusPolicy(Qt::NoFocus);
         w->setObjectName(QString::number(c.id));
-        w->setGeometry(units.map(c.x, c.y, c.width, c.height));
+        QRect rect = units.map(c.x, c.y, c.width, c.height);
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            // A drop-down list's template height is that of its open list; closed, it is one
+            // line high.
+            const int lineHeight = combo->sizeHint().height();
+            combo->setMaxVisibleItems(qMax(1, (rect.height() - lineHeight) / combo->fontMetrics().height()));
+            rect.setHeight(lineHeight);
+        }
+        w->setGeometry(rect);
         m_items.insert(c.id, w);
         m_order.append(c.id);
         if (tabStop) {

@@ -155,7 +155,15 @@ void TestWindow::layoutFollowsTheTemplate()
     for (const res::ControlTemplate& c : tpl.controls) {
         QWidget* w = h->dlg->GetDlgItem(c.id);
         QVERIFY2(w, qPrintable(QString::number(c.id)));
-        QCOMPARE(w->geometry(), units.map(c.x, c.y, c.width, c.height));
+        const QRect expected = units.map(c.x, c.y, c.width, c.height);
+        if (c.kind == res::ControlKind::ComboBox) {
+            // Its template height is that of the open list.
+            QCOMPARE(w->pos(), expected.topLeft());
+            QCOMPARE(w->width(), expected.width());
+            QVERIFY(w->height() < expected.height());
+        } else {
+            QCOMPARE(w->geometry(), expected);
+        }
     }
 }
 
