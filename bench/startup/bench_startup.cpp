@@ -1,0 +1,64 @@
+// Start-up: time from process start to the console's window shown, and resident memory at rest.
+// Run through bench/startup/run.sh, which starts it several times under a real X server and
+// passes the launch time in BENCH_T0_NS (nanoseconds, CLOCK_REALTIME).
+
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "app/CorvaneApp.h"
+#include "app/CorvaneDlg.h"
+
+namespace {
+
+long long nowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const QByteArray t0 = qgetenv("BENCH_T0_NS");
+    const long long start = t0.isEmpty() ? nowNs() : t0.toLongLong();
+
+    CCorvaneApp app(argc, argv);
+    CCorvaneDlg dlg;
+    dlg.show();
+    QWindow* window = dlg.windowHandle();
+    // Shown means exposed and painted once: poll the event loop until the window is exposed,
+    // then let one paint go through.
+    QTimer poll;
+    long long shownNs = 0;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (shownNs == 0 && window && window->isExposed()) {
+            dlg.repaint();
+            shownNs = nowNs();
+            QTimer::singleShot(1000, &app, [&] {
+                std::printf("startup_ms %.1f rss_kb_at_rest %ld\n", (shownNs - start) / 1e6,
+                            residentKb());
+                app.quit();
+            });
+        }
+    });
+    poll.start(1);
+    return app.exec();
+}
