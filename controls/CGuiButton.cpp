@@ -60,13 +60,6 @@ QColor CGuiButton::LightFaceColor(const QColor& face)
     return QColor(3 * c.red() / 4 + 61, 3 * c.green() / 4 + 61, 3 * c.blue() / 4 + 61);
 }
 
-QSize CGuiButton::sizeHint() const
-{
-    // The frame takes four columns on the right and two rows at the bottom besides the outline.
-    const QFontMetrics fm = fontMetrics();
-    return QSize(fm.horizontalAdvance(text()) + 16, fm.height() + 8);
-}
-
 bool CGuiButton::event(QEvent* event)
 {
     if (controls::SwallowDisabledToolTip(this, event))

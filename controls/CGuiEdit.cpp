@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include "controls/GuiSupport.h"
@@ -14,6 +15,18 @@
 #include "platform/SysColors.h"
 
 using namespace platform;
+
+namespace {
+
+// Scrolls a caret at the start of the text into view: the view's top-left corner, document
+// margin included (merely making the caret visible would leave the margin scrolled away).
+void scrollToOrigin(QAbstractScrollArea* area)
+{
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->minimum());
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->minimum());
+}
+
+}  // namespace
 
 CGuiEdit::CGuiEdit(QWidget* editor, QWidget* parent) : QWidget(parent), m_editor(editor)
 {
@@ -106,10 +119,10 @@ void CGuiEdit::moveCaretToStart()
         line->deselect();
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_editor)) {
         plain->moveCursor(QTextCursor::Start);
-        plain->ensureCursorVisible();
+        scrollToOrigin(plain);
     } else if (auto* rich = qobject_cast<QTextEdit*>(m_editor)) {
         rich->moveCursor(QTextCursor::Start);
-        rich->ensureCursorVisible();
+        scrollToOrigin(rich);
     } else {
         QMetaObject::invokeMethod(m_editor, "moveCaretToStart");
     }

@@ -154,7 +154,7 @@ void TestCommands::addressChecks_data()
     const QString empty = QStringLiteral("请先输入RS485/MODBUS设备地址！");
     const QString rs485 = QStringLiteral("RS485设备地址范围(1~100)错误！");
     const QString modbus = QStringLiteral("MODBUS设备地址(01~F7)输入错误！");
-    QTest::newRow("ttl ignores the address") << 0 << "" << "" << 0;
+    QTest::newRow("ttl ignores the address") << 0 << "" << "" << 0x33;
     QTest::newRow("rs485 empty") << 1 << "" << empty << 0;
     QTest::newRow("rs485 0") << 1 << "0" << rs485 << 0;
     QTest::newRow("rs485 101") << 1 << "101" << rs485 << 0;
@@ -181,7 +181,7 @@ void TestCommands::addressChecks()
     QFETCH(int, addressByte);
 
     selectMode(mode);
-    h->dlg->m_byDeviceAddress = 0;
+    h->dlg->m_byDeviceAddress = 0x33;  // a previously validated address
     h->setText(1065, address);
     h->dlg->m_strSendData.clear();
     h->click(1037);  // "获取信息"
@@ -197,7 +197,7 @@ void TestCommands::addressChecks()
         QCOMPARE(box.title, QStringLiteral("QLR7305系列命令调试助手"));
         QCOMPARE(box.buttons, MbButtons::Ok);
         QCOMPARE(box.icon, MbIcon::None);
-        QCOMPARE(int(h->dlg->m_byDeviceAddress), 0);  // the last good address stays
+        QCOMPARE(int(h->dlg->m_byDeviceAddress), 0x33);  // the last good address stays
         QCOMPARE(h->text(1031), QString());          // nothing was sent
         QCOMPARE(h->dlg->m_strAddress, address);     // the state holds what was read
     }
