@@ -89,10 +89,15 @@ void CCorvaneDlg::StopCyclicSend()
 
 void CCorvaneDlg::OnPortLost()
 {
-    // The device went away (an adapter pulled, the other end closed): close as "断开连接"
-    // would, so the console shows the port closed instead of spinning on read errors.
-    if (m_bPortOpen)
-        OnOpenPort();
-    else
-        m_serial.Close();
+    // The device went away (an adapter pulled, the other side hung up) and the kit has closed
+    // it: show the port closed as "断开连接" would. The controls are not read: nothing of them
+    // matters for closing, and an unplug must not bring up a box about the interval.
+    if (!m_bPortOpen)
+        return;
+    if (m_bCyclicActive)
+        StopCyclicSend();
+    m_bPortOpen = 0;
+    m_staticPortState->setPixmap(m_hIconPortClosed.pixmap(32, 32));
+    m_btnOpenPort->setText(QStringLiteral("连接"));
+    m_serial.Close();
 }

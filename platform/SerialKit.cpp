@@ -3,7 +3,6 @@
 #include <QSerialPort>
 
 #include <sys/file.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -33,35 +32,55 @@ int SerialKit::Open(const QString& name)
 {
     if (m_port)
         return kSerialAccessDenied;
+    if (name.isEmpty())
+        return kSerialOpenFailed;
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
     auto* port = new QSerialPort(this);
-    port->setPortName(name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name);
+    port->setPortName(path);
+    // QSerialPort takes a lock file and sets the tty's exclusive mode (which does not stop root).
     if (!port->open(QIODevice::ReadWrite)) {
         const int code = port->error() == QSerialPort::PermissionError ? kSerialAccessDenied
                                                                        : kSerialOpenFailed;
         delete port;
         return code;
     }
-    // Exclusive even for root, whom the tty's own exclusive mode does not stop, and even
-    // against a second port object in this process.
-    const int fd = static_cast<int>(port->handle());
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // flock() adds exclusivity that holds for root too and for a second kit in this process
+    // when the lock file could not be taken.
+    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
         port->close();
         delete port;
         return kSerialAccessDenied;
     }
     m_port = port;
+    m_devicePath = path;
     m_requested = {};
-    m_lostReported = false;
+    m_lostPending = false;
+    ++m_generation;
     connect(m_port, &QSerialPort::readyRead, this, [this] { emit portEvent(kEventReceived); });
-    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-            return;
-        if (m_lostReported)
-            return;
-        m_lostReported = true;
-        emit portLost();
-    });
+    connect(m_port, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { onPortError(error); });
     return kSerialOk;
+}
+
+void SerialKit::onPortError(int error)
+{
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;  // a refused setting or modem-line control: the port is still there
+    if (m_lostPending)
+        return;
+    m_lostPending = true;
+    // Not closed here: we are inside QSerialPort's own notifier. Until the queued close runs,
+    // further reports of the same loss are dropped above.
+    const std::uint64_t generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (!m_port || m_generation != generation)
+                return;  // closed (and perhaps reopened) by the owner in the meantime
+            Close();
+            emit portLost();
+        },
+        Qt::QueuedConnection);
 }
 
 int SerialKit::Setup(std::int32_t baudRate, int dataBits, int parityCode, int stopBitCode)
@@ -76,6 +95,7 @@ int SerialKit::Setup(std::int32_t baudRate, int dataBits, int parityCode, int st
                                                                    : QSerialPort::NoParity;
     ok = m_port->setParity(parity) && ok;
     ok = m_port->setStopBits(stopBitCode == kStopBitsTwo ? QSerialPort::TwoStop : QSerialPort::OneStop) && ok;
+    // A refused setting leaves an error on the port that would otherwise stick to later calls.
     m_port->clearError();
     return ok ? kSerialOk : kSerialSetupFailed;
 }
@@ -86,8 +106,14 @@ int SerialKit::Close()
         return kSerialOk;
     QSerialPort* port = m_port;
     m_port = nullptr;
+    m_devicePath.clear();
+    m_lostPending = false;
     port->disconnect(this);
+    // Drop what the line has not taken yet (ours and the driver's): a tty close otherwise waits
+    // until its output has drained, which on a slow or stalled line blocks the window.
+    port->clear(QSerialPort::Output);
     port->close();
+    // We may be inside one of the port's own signals (a slot of portEvent closing the port).
     port->deleteLater();
     return kSerialOk;
 }
@@ -108,6 +134,8 @@ int SerialKit::Write(const void* data, std::int64_t size)
 {
     if (!m_port)
         return kSerialInvalidHandle;
+    if (size <= 0)
+        return kSerialOk;
     if (m_port->bytesToWrite() + size > kMaxQueuedBytes)
         return kSerialQueueFull;
     const qint64 n = m_port->write(static_cast<const char*>(data), size);
@@ -126,7 +154,7 @@ bool SerialKit::IsOpen() const
 
 QString SerialKit::DevicePath() const
 {
-    return m_port ? m_port->portName() : QString();
+    return m_devicePath;
 }
 
 std::int64_t SerialKit::QueuedBytes() const

@@ -2,9 +2,17 @@
 // The serial kit: one port, opened exclusively, read without blocking and written without
 // blocking the window thread. Every operation returns 0 on success or a SerialError code.
 //
-// Port events reach the owner as portEvent(eventBits), with kEventReceived when bytes are
-// waiting. When the port goes away under us (a USB adapter pulled, the other side of a
-// pseudo-terminal closed) portLost() is emitted once; the owner decides how to close.
+// How it works: a QSerialPort on the owner's thread does the I/O. When bytes arrive, QSerialPort
+// moves everything waiting into its own read buffer and the kit reports portEvent(kEventReceived);
+// Read() then takes from that buffer and never waits. Writes are queued in QSerialPort's write
+// buffer and leave as fast as the line takes them; the kit caps that queue at kMaxQueuedBytes, so
+// a line slower than its sender (or a pseudo-terminal nobody reads) costs bounded memory.
+//
+// Losing the port: QSerialPort reports a read or resource error when the device goes away (a USB
+// adapter pulled, the other side of a pseudo-terminal closed) and, left open, reports it again on
+// every turn of the event loop. The kit therefore closes such a port itself, once control is back
+// in the event loop, and then emits portLost() once. Every other error (a line setting the driver
+// refuses, an unsupported modem-line control) leaves the port open.
 
 #include <QObject>
 #include <QString>
@@ -45,18 +53,27 @@ inline constexpr int kStopBitsTwo = 2;
 class SerialKit : public QObject {
     Q_OBJECT
 public:
-    // Most bytes the kit keeps queued for writing; a write that would exceed it is dropped.
+    // Most bytes the kit keeps queued for writing; a write that would exceed it is dropped whole
+    // (never cut), and the write returns kSerialQueueFull.
     static constexpr std::int64_t kMaxQueuedBytes = 64 * 1024;
 
     explicit SerialKit(QObject* parent = nullptr);
     ~SerialKit() override;
 
     // `name` is a port name as listed (ttyUSB0 opens /dev/ttyUSB0) or a device path (/dev/pts/3).
+    // The port is held exclusively: a second open of the same device, from this program or any
+    // other that honours tty exclusivity or flock(), fails with kSerialAccessDenied. The line
+    // starts at 9600 8N1 without flow control until Setup().
     int Open(const QString& name);
+    // Asks for all four settings even when one is refused; kSerialSetupFailed when any was.
+    // A refused setting never closes the port.
     int Setup(std::int32_t baudRate, int dataBits, int parityCode, int stopBitCode);
+    // Frees the port at once for other programs. What is still queued for the line is discarded,
+    // so that closing never waits on a slow or stalled line. Closing a closed kit is no error.
     int Close();
     // Returns at once with what is waiting, at most maxSize bytes; *bytesRead is 0 on failure.
     int Read(void* buffer, std::int64_t maxSize, std::int64_t* bytesRead);
+    // Queues all `size` bytes or none of them.
     int Write(const void* data, std::int64_t size);
     int WriteString(const QByteArray& bytes);
 
@@ -70,18 +87,24 @@ public:
         int dataBits = 0;
         int parityCode = 0;
         int stopBitCode = 0;
+        bool operator==(const Settings&) const = default;
     };
     Settings RequestedSettings() const;
 
 signals:
     void portEvent(std::uint32_t eventBits);
+    // The port went away and the kit has closed it. Emitted once per lost port, from the event
+    // loop (never from inside a kit call).
     void portLost();
 
 private:
+    void onPortError(int error);
+
     QSerialPort* m_port = nullptr;
-    int m_lockFd = -1;
+    QString m_devicePath;
     Settings m_requested;
-    bool m_lostReported = false;
+    std::uint64_t m_generation = 0;  // counts opens, so a late loss report cannot close a newer port
+    bool m_lostPending = false;
 };
 
 }  // namespace platform

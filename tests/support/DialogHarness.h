@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <QTest>
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include "PtyPair.h"
 #include "RecordingMessageBox.h"
 #include "app/CorvaneDlg.h"
+#include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
 
 struct DialogHarness {
@@ -28,15 +31,45 @@ struct DialogHarness {
         return dlg->m_bPortOpen == 1;
     }
 
+    // Clicks a button, check box, radio button or clickable text in its middle.
     void click(int id)
     {
-        auto* button = dlg->Item<QAbstractButton>(id);
-        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        QWidget* w = dlg->GetDlgItem(id);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
     }
+
+    // Picks item `index` of a combo box as the user would from its list (the selection changes,
+    // then the box reports it).
+    void choose(int comboId, int index)
+    {
+        QComboBox* combo = dlg->Item<QComboBox>(comboId);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+
+    bool isChecked(int checkBoxId) const { return dlg->Item<CGuiCheckBox>(checkBoxId)->m_bChecked == 1; }
+    // Clicks a check box unless it already shows `checked`.
+    void setChecked(int checkBoxId, bool checked)
+    {
+        if (isChecked(checkBoxId) != checked)
+            click(checkBoxId);
+    }
+
+    QString caption(int id) const { return dlg->Item<QAbstractButton>(id)->text(); }
+    // Whether icon 1011 shows the open-port icon (130) rather than the closed-port one (129).
+    bool showsPortOpen() const { return iconShown(dlg->m_hIconPortOpen); }
+    bool showsPortClosed() const { return iconShown(dlg->m_hIconPortClosed); }
 
     QString text(int id) const { return dlg->Item<CGuiEdit>(id)->text(); }
     void setText(int id, const QString& t) { dlg->Item<CGuiEdit>(id)->setText(t); }
 
     RecordingMessageBox boxes;
     std::unique_ptr<CCorvaneDlg> dlg;
+
+private:
+    bool iconShown(const QIcon& icon) const
+    {
+        const QImage shown = dlg->Item<QLabel>(1011)->pixmap().toImage();
+        return !shown.isNull() && shown == icon.pixmap(32, 32).toImage();
+    }
 };

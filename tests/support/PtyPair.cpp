@@ -1,8 +1,9 @@
 #include "PtyPair.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,14 +72,21 @@ QByteArray PtyPair::readAvailable()
 
 QByteArray PtyPair::readExactly(int count, int timeoutMs)
 {
-    QByteArray out;
-    QDeadlineTimer deadline(timeoutMs);
-    while (out.size() < count && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QByteArray out = readAvailable();
+    if (out.size() >= count || m_master < 0)
+        return out;
+    QEventLoop loop;
+    QSocketNotifier notifier(m_master, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
         out += readAvailable();
-        if (out.size() < count)
-            QThread::msleep(1);
-    }
+        if (out.size() >= count)
+            loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    loop.exec();
     return out;
 }
 
@@ -88,4 +96,31 @@ void PtyPair::closeMaster()
         ::close(m_master);
         m_master = -1;
     }
+}
+
+PtyPair::Line PtyPair::line() const
+{
+    Line line;
+    termios t{};
+    if (m_slaveKeepAlive < 0 || ::tcgetattr(m_slaveKeepAlive, &t) != 0)
+        return line;
+    static const struct {
+        speed_t code;
+        int rate;
+    } kRates[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+                  {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+                  {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    const speed_t speed = ::cfgetospeed(&t);
+    for (const auto& r : kRates) {
+        if (r.code == speed)
+            line.baudRate = r.rate;
+    }
+    switch (t.c_cflag & CSIZE) {
+    case CS5: line.dataBits = 5; break;
+    case CS6: line.dataBits = 6; break;
+    case CS7: line.dataBits = 7; break;
+    default: line.dataBits = 8; break;
+    }
+    line.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return line;
 }

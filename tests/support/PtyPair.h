@@ -20,11 +20,21 @@ public:
     bool write(const QByteArray& bytes);
     // What the console wrote so far and is waiting on the master side; does not block.
     QByteArray readAvailable();
-    // Reads until `count` bytes came or `timeoutMs` passed, processing Qt events meanwhile so
-    // that the console can write.
+    // Reads until `count` bytes came or `timeoutMs` passed, running the event loop meanwhile so
+    // that the console can write; returns what came, which may be more than `count`.
     QByteArray readExactly(int count, int timeoutMs = 3000);
     // Closes the master side: the console's side sees the line hang up.
     void closeMaster();
+
+    // The line settings in force on the console's side, as the kernel holds them. A pty takes
+    // baud rate, character size and stop bits; it refuses parity, so tests of parity look at
+    // what the console asked for instead.
+    struct Line {
+        int baudRate = 0;  // 0 when the speed is not one of the standard rates
+        int dataBits = 0;
+        int stopBits = 0;
+    };
+    Line line() const;
 
 private:
     int m_master = -1;

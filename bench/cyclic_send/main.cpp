@@ -1,0 +1,301 @@
+// Cyclic sending, measured through the console's own window and send path into a pseudo-terminal:
+//   1. sends per second at 1 ms, 10 ms and 100 ms with a reader draining the other side, beside a
+//      plain repeating precise QTimer at 1 ms for comparison;
+//   2. resident memory over 30 s of 1 ms sending into a pseudo-terminal that nobody reads;
+//   3. CPU use after the other side hangs up while cyclic sending runs.
+// Usage: bench_cyclic_send [--seconds N (per rate, default 10)] [--memory-seconds N (default 30)]
+// Prints figures only; never fails.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "app/CorvaneDlg.h"
+#include "controls/CGuiButton.h"
+#include "controls/CGuiCheckBox.h"
+#include "controls/CGuiEdit.h"
+#include "terminal/CyclicTimer.h"
+
+#include <QComboBox>
+
+namespace {
+
+const QString kFrameText = QStringLiteral("AA 55 02 F1 00 F3 ");
+constexpr int kFrameBytes = 6;
+
+class SilentBoxes : public platform::MessageBoxer {
+public:
+    platform::MbResult Show(QWidget*, const QString& text, const QString&, platform::MbButtons,
+                            platform::MbIcon) override
+    {
+        std::fprintf(stderr, "message box: %s\n", qPrintable(text));
+        return platform::MbResult::Ok;
+    }
+};
+
+// A raw pseudo-terminal pair; the console opens the slave path.
+class Pty {
+public:
+    Pty()
+    {
+        char name[256] = {};
+        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        ::tcgetattr(m_slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_slave, TCSANOW, &t);
+        m_path = QString::fromLocal8Bit(name);
+    }
+    ~Pty()
+    {
+        stopReading();
+        closeMaster();
+        if (m_slave >= 0)
+            ::close(m_slave);
+    }
+    QString path() const { return m_path; }
+    // Drains the master side on a thread of its own, counting bytes.
+    void startReading()
+    {
+        m_reading = true;
+        m_reader = std::thread([this] {
+            char buffer[4096];
+            while (m_reading) {
+                pollfd p{m_master, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+                if (n > 0)
+                    m_bytes += n;
+            }
+        });
+    }
+    void stopReading()
+    {
+        m_reading = false;
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+    long long bytes() const { return m_bytes; }
+    void closeMaster()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+    std::thread m_reader;
+    std::atomic<bool> m_reading{false};
+    std::atomic<long long> m_bytes{0};
+};
+
+void RunFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+double CpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A console with its port open on `path`, hex sending of the frame, cyclic sending chosen at
+// `intervalMs`; clicking "发送" is left to the caller.
+std::unique_ptr<CCorvaneDlg> MakeConsole(const QString& path, std::uint32_t intervalMs, SilentBoxes& boxes)
+{
+    auto dlg = std::make_unique<CCorvaneDlg>();
+    dlg->SetMessageBoxer(&boxes);
+    dlg->m_cboPort->setEditText(path);
+    dlg->m_btnOpenPort->click();
+    if (!dlg->m_bPortOpen) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return nullptr;
+    }
+    dlg->m_editSend->setText(kFrameText);
+    dlg->m_editInterval->setText(QString::number(intervalMs));
+    dlg->m_chkCyclicSend->ClickInside();
+    return dlg;
+}
+
+void MeasureRate(std::uint32_t intervalMs, int seconds)
+{
+    Pty pty;
+    SilentBoxes boxes;
+    auto dlg = MakeConsole(pty.path(), intervalMs, boxes);
+    if (!dlg)
+        return;
+    pty.startReading();
+    long long ticks = 0;
+    QElapsedTimer clock;
+    qint64 previous = 0;
+    qint64 longestGap = 0;
+    QObject::connect(dlg->m_cyclicSendTimer, &terminal::CyclicTimer::timeout, dlg.get(), [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - previous);
+        previous = now;
+        ++ticks;
+    });
+    clock.start();
+    dlg->m_btnSend->click();
+    const double cpu0 = CpuSeconds();
+    RunFor(seconds * 1000);
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    const double cpu = CpuSeconds() - cpu0;
+    dlg->m_btnSend->click();  // "停止发送"
+    RunFor(200);              // let the last bytes through
+    pty.stopReading();
+    // The click sends once; the timed sends follow on the schedule.
+    const long long sends = ticks + 1;
+    std::printf("  %4u ms: %8.1f timed sends/s (schedule: %6.1f); %lld sends in %.2f s with the "
+                "click's, %lld frames arrived; longest gap %.2f ms; CPU %.1f%%\n",
+                intervalMs, ticks / elapsed, 1000.0 / intervalMs, sends, elapsed,
+                pty.bytes() / kFrameBytes, longestGap / 1e6, 100.0 * cpu / elapsed);
+}
+
+void MeasurePlainQtTimer(int seconds)
+{
+    Pty pty;
+    SilentBoxes boxes;
+    auto dlg = MakeConsole(pty.path(), 1, boxes);
+    if (!dlg)
+        return;
+    pty.startReading();
+    const unsigned char frame[kFrameBytes] = {0xAA, 0x55, 0x02, 0xF1, 0x00, 0xF3};
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    long long ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, dlg.get(), [&] {
+        dlg->m_serial.Write(frame, kFrameBytes);
+        ++ticks;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    timer.start(1);
+    RunFor(seconds * 1000);
+    timer.stop();
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    RunFor(200);
+    pty.stopReading();
+    std::printf("  plain repeating Qt::PreciseTimer at 1 ms, for comparison: %.1f timed sends/s; "
+                "%lld frames arrived\n", ticks / elapsed, pty.bytes() / kFrameBytes);
+}
+
+void MeasureMemoryUnread(int seconds)
+{
+    Pty pty;  // nobody reads it
+    SilentBoxes boxes;
+    auto dlg = MakeConsole(pty.path(), 1, boxes);
+    if (!dlg)
+        return;
+    long long ticks = 0;
+    QObject::connect(dlg->m_cyclicSendTimer, &terminal::CyclicTimer::timeout, dlg.get(), [&] { ++ticks; });
+    dlg->m_btnSend->click();
+    RunFor(1000);
+    const long start = ResidentKb();
+    long low = start;
+    long high = start;
+    std::printf("  after  1 s: RSS %ld kB, queued %lld bytes\n", start,
+                static_cast<long long>(dlg->m_serial.QueuedBytes()));
+    for (int s = 5; s <= seconds; s += 5) {
+        RunFor(5000);
+        const long now = ResidentKb();
+        low = std::min(low, now);
+        high = std::max(high, now);
+        std::printf("  after %2d s: RSS %ld kB, queued %lld bytes, %lld ticks\n", s + 1, now,
+                    static_cast<long long>(dlg->m_serial.QueuedBytes()), ticks);
+    }
+    std::printf("  RSS range over %d s: %ld kB (start %ld kB, end %ld kB)\n", seconds, high - low, start,
+                ResidentKb());
+    dlg->m_btnSend->click();
+}
+
+void MeasureHangUp()
+{
+    Pty pty;
+    SilentBoxes boxes;
+    auto dlg = MakeConsole(pty.path(), 10, boxes);
+    if (!dlg)
+        return;
+    dlg->m_btnSend->click();
+    RunFor(200);
+    pty.closeMaster();
+    QElapsedTimer clock;
+    clock.start();
+    while (dlg->m_bPortOpen && clock.elapsed() < 5000)
+        RunFor(1);
+    const qint64 closedAfter = clock.elapsed();
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer window;
+    window.start();
+    RunFor(3000);
+    const double cpu = CpuSeconds() - cpu0;
+    std::printf("  console shows the port %s %lld ms after the hang-up; cyclic sending %s; "
+                "CPU over the next 3 s: %.2f%%\n",
+                dlg->m_bPortOpen ? "STILL OPEN" : "closed", static_cast<long long>(closedAfter),
+                dlg->m_bCyclicActive ? "STILL RUNNING" : "stopped", 100.0 * cpu / (window.elapsed() / 1e3));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int seconds = 10;
+    int memorySeconds = 30;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--seconds"))
+            seconds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--memory-seconds"))
+            memorySeconds = std::max(5, args[i + 1].toInt());
+    }
+
+    std::printf("Cyclic sending of a 6-byte hex frame into a pty drained by a reader, %d s per rate:\n", seconds);
+    for (std::uint32_t interval : {1u, 10u, 100u})
+        MeasureRate(interval, seconds);
+    MeasurePlainQtTimer(seconds);
+
+    std::printf("Resident memory, 1 ms cyclic sending into a pty nobody reads, %d s:\n", memorySeconds);
+    MeasureMemoryUnread(memorySeconds);
+
+    std::printf("Hang-up of the other side while sending every 10 ms:\n");
+    MeasureHangUp();
+    return 0;
+}

@@ -1,0 +1,247 @@
+// The serial kit on real pseudo-terminals: opening exclusively, line settings, reading, writing
+// with a capped queue, and losing the port when the other side hangs up.
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "PtyPair.h"
+#include "platform/SerialKit.h"
+
+using platform::SerialKit;
+
+class TestSerialKit : public QObject {
+    Q_OBJECT
+private slots:
+    void openCloseReopen();
+    void openFails_data();
+    void openFails();
+    void heldPortIsRefusedUntilClosed();
+    void operationsOnClosedKit();
+    void readsWhatArrivesInOrder();
+    void writesReachTheLine();
+    void setupReachesTheLine_data();
+    void setupReachesTheLine();
+    void refusedSettingKeepsPortOpen();
+    void writeQueueIsCapped();
+    void hangUpClosesThePortOnce();
+};
+
+void TestSerialKit::openCloseReopen()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    SerialKit kit;
+    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    QVERIFY(kit.IsOpen());
+    QCOMPARE(kit.DevicePath(), pty.slavePath());
+    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialAccessDenied));  // already ours
+    QCOMPARE(kit.Close(), int(platform::kSerialOk));
+    QVERIFY(!kit.IsOpen());
+    QVERIFY(kit.DevicePath().isEmpty());
+    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(kit.Write("x", 1), int(platform::kSerialOk));
+    QCOMPARE(pty.readExactly(1), QByteArray("x"));
+}
+
+void TestSerialKit::openFails_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("error");
+    QTest::newRow("empty name") << QString() << int(platform::kSerialOpenFailed);
+    QTest::newRow("no such device path") << QStringLiteral("/dev/pts/999999") << int(platform::kSerialOpenFailed);
+    QTest::newRow("no such port name") << QStringLiteral("ttyNoSuchPort7") << int(platform::kSerialOpenFailed);
+    QTest::newRow("not a tty") << QStringLiteral("/dev/null") << int(platform::kSerialOpenFailed);
+}
+
+void TestSerialKit::openFails()
+{
+    QFETCH(QString, name);
+    QFETCH(int, error);
+    SerialKit kit;
+    QCOMPARE(kit.Open(name), error);
+    QVERIFY(!kit.IsOpen());
+    QCOMPARE(kit.Write("x", 1), int(platform::kSerialInvalidHandle));
+}
+
+void TestSerialKit::heldPortIsRefusedUntilClosed()
+{
+    PtyPair pty;
+    SerialKit first;
+    SerialKit second;
+    QCOMPARE(first.Open(pty.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(second.Open(pty.slavePath()), int(platform::kSerialAccessDenied));
+    QVERIFY(!second.IsOpen());
+    QVERIFY(first.IsOpen());  // the refused open did not disturb the holder
+    QCOMPARE(first.Write("a", 1), int(platform::kSerialOk));
+    QCOMPARE(pty.readExactly(1), QByteArray("a"));
+
+    first.Close();
+    QCOMPARE(second.Open(pty.slavePath()), int(platform::kSerialOk));
+}
+
+void TestSerialKit::operationsOnClosedKit()
+{
+    SerialKit kit;
+    char buffer[4];
+    std::int64_t got = 99;
+    QCOMPARE(kit.Read(buffer, sizeof buffer, &got), int(platform::kSerialInvalidHandle));
+    QCOMPARE(got, std::int64_t(0));
+    QCOMPARE(kit.Write("x", 1), int(platform::kSerialInvalidHandle));
+    QCOMPARE(kit.WriteString("x"), int(platform::kSerialInvalidHandle));
+    QCOMPARE(kit.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne), int(platform::kSerialInvalidHandle));
+    QCOMPARE(kit.Close(), int(platform::kSerialOk));
+    QCOMPARE(kit.QueuedBytes(), std::int64_t(0));
+}
+
+void TestSerialKit::readsWhatArrivesInOrder()
+{
+    PtyPair pty;
+    SerialKit kit;
+    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    QSignalSpy events(&kit, &SerialKit::portEvent);
+
+    QByteArray sent;
+    for (int i = 0; i < 256; ++i)
+        sent.append(char(i));
+    QVERIFY(pty.write(sent));
+
+    // Whatever arrived is read in chunks of at most 100, without waiting, until none is left.
+    QByteArray received;
+    std::int64_t largest = 0;
+    QTRY_VERIFY([&] {
+        char chunk[100];
+        std::int64_t got = 0;
+        do {
+            if (kit.Read(chunk, sizeof chunk, &got) != platform::kSerialOk)
+                return false;
+            largest = std::max(largest, got);
+            received.append(chunk, got);
+        } while (got > 0);
+        return received.size() >= sent.size();
+    }());
+    QCOMPARE(received, sent);
+    QCOMPARE(largest, std::int64_t(100));
+    QVERIFY(!events.isEmpty());
+    QCOMPARE(events.first().first().value<std::uint32_t>() & platform::kEventReceived, platform::kEventReceived);
+
+    char chunk[8];
+    std::int64_t got = 99;
+    QCOMPARE(kit.Read(chunk, sizeof chunk, &got), int(platform::kSerialOk));  // nothing waiting
+    QCOMPARE(got, std::int64_t(0));
+}
+
+void TestSerialKit::writesReachTheLine()
+{
+    PtyPair pty;
+    SerialKit kit;
+    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    const unsigned char frame[] = {0xAA, 0x55, 0x02, 0xF1, 0x00, 0xF3};
+    QCOMPARE(kit.Write(frame, sizeof frame), int(platform::kSerialOk));
+    QCOMPARE(kit.WriteString(QByteArray("\xD6\xD0\r\n")), int(platform::kSerialOk));
+    QCOMPARE(kit.Write(frame, 0), int(platform::kSerialOk));
+    QCOMPARE(pty.readExactly(10), QByteArray::fromHex("AA5502F100F3D6D00D0A"));
+}
+
+void TestSerialKit::setupReachesTheLine_data()
+{
+    QTest::addColumn<int>("baudRate");
+    QTest::addColumn<int>("stopBitCode");
+    QTest::addColumn<int>("stopBits");
+    QTest::newRow("2400, one stop bit") << 2400 << platform::kStopBitsOne << 1;
+    QTest::newRow("9600, two stop bits") << 9600 << platform::kStopBitsTwo << 2;
+    QTest::newRow("115200, one stop bit") << 115200 << platform::kStopBitsOne << 1;
+    QTest::newRow("921600, two stop bits") << 921600 << platform::kStopBitsTwo << 2;
+}
+
+void TestSerialKit::setupReachesTheLine()
+{
+    QFETCH(int, baudRate);
+    QFETCH(int, stopBitCode);
+    QFETCH(int, stopBits);
+    PtyPair pty;
+    SerialKit kit;
+    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(kit.Setup(baudRate, 8, platform::kParityNone, stopBitCode), int(platform::kSerialOk));
+    const PtyPair::Line line = pty.line();
+    QCOMPARE(line.baudRate, baudRate);
+    QCOMPARE(line.dataBits, 8);
+    QCOMPARE(line.stopBits, stopBits);
+    const SerialKit::Settings asked{baudRate, 8, platform::kParityNone, stopBitCode};
+    QCOMPARE(kit.RequestedSettings(), asked);
+}
+
+void TestSerialKit::refusedSettingKeepsPortOpen()
+{
+    // A pty refuses even parity and 7 data bits: the kit says so, but the port stays usable.
+    PtyPair pty;
+    SerialKit kit;
+    QSignalSpy lost(&kit, &SerialKit::portLost);
+    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    kit.Setup(19200, 7, platform::kParityEven, platform::kStopBitsOne);
+    const SerialKit::Settings asked{19200, 7, platform::kParityEven, platform::kStopBitsOne};
+    QCOMPARE(kit.RequestedSettings(), asked);
+    QCoreApplication::processEvents();
+    QVERIFY(kit.IsOpen());
+    QCOMPARE(lost.count(), 0);
+    QCOMPARE(kit.Write("ok", 2), int(platform::kSerialOk));
+    QCOMPARE(pty.readExactly(2), QByteArray("ok"));
+    QVERIFY(pty.write("in"));
+    QTRY_COMPARE(kit.QueuedBytes(), std::int64_t(0));
+    QCOMPARE(lost.count(), 0);
+}
+
+void TestSerialKit::writeQueueIsCapped()
+{
+    // Nobody reads the other side: the kernel's buffer fills, then the kit's queue up to its cap,
+    // and from then on a write is dropped whole.
+    PtyPair pty;
+    SerialKit kit;
+    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    const QByteArray chunk(1000, 'q');
+    int result = platform::kSerialOk;
+    for (int i = 0; i < 10000 && result == platform::kSerialOk; ++i) {
+        result = kit.WriteString(chunk);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(result, int(platform::kSerialQueueFull));
+    const std::int64_t queued = kit.QueuedBytes();
+    QVERIFY(queued <= SerialKit::kMaxQueuedBytes);
+    QVERIFY(queued > SerialKit::kMaxQueuedBytes - chunk.size());
+    for (int i = 0; i < 100; ++i) {
+        QCOMPARE(kit.WriteString(chunk), int(platform::kSerialQueueFull));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(kit.QueuedBytes(), queued);
+    const std::int64_t room = SerialKit::kMaxQueuedBytes - queued;
+    QCOMPARE(kit.WriteString(QByteArray(room + 1, 'r')), int(platform::kSerialQueueFull));  // not cut
+    QCOMPARE(kit.WriteString(QByteArray(room, 'r')), int(platform::kSerialOk));
+    QCOMPARE(kit.QueuedBytes(), SerialKit::kMaxQueuedBytes);
+
+    // Once the other side reads, the queue drains and writes are taken again.
+    QTRY_VERIFY([&] {
+        pty.readAvailable();
+        return kit.QueuedBytes() == 0;
+    }());
+    QCOMPARE(kit.WriteString(chunk), int(platform::kSerialOk));
+}
+
+void TestSerialKit::hangUpClosesThePortOnce()
+{
+    PtyPair pty;
+    SerialKit kit;
+    QSignalSpy lost(&kit, &SerialKit::portLost);
+    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    pty.closeMaster();
+    QVERIFY(lost.wait(3000));
+    QVERIFY(!kit.IsOpen());
+    QCOMPARE(kit.Write("x", 1), int(platform::kSerialInvalidHandle));
+    QTest::qWait(50);  // the port no longer reports anything
+    QCOMPARE(lost.count(), 1);
+
+    PtyPair other;
+    QCOMPARE(kit.Open(other.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(lost.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestSerialKit)
+#include "tst_serialkit.moc"
