@@ -153,6 +153,8 @@ public:
     void OnLineSettingsChange();
     void StopCyclicSend();
     void OnPortLost();  // the port went away under us: close it as the user would
+    // Stops cyclic sending, shows the port closed and closes it ("断开连接").
+    void ClosePort();
 
     // ---- receive display --------------------------------------------------------------------
     int OnPortEvent(std::uint32_t eventBits);

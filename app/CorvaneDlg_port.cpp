@@ -53,24 +53,24 @@ void CCorvaneDlg::OnOpenPort()
         m_btnOpenPort->setText(QStringLiteral("断开连接"));
         return;
     }
-    if (m_bCyclicActive)
-        StopCyclicSend();
-    m_bPortOpen = 0;
-    m_staticPortState->setPixmap(m_hIconPortClosed.pixmap(32, 32));
-    m_btnOpenPort->setText(QStringLiteral("连接"));
-    m_serial.Close();
+    ClosePort();
 }
 
 void CCorvaneDlg::OnPortSelChange()
 {
     if (!m_bPortOpen)
         return;  // the new name is read at the next open
+    ClosePort();
+}
+
+void CCorvaneDlg::ClosePort()
+{
     if (m_bCyclicActive)
         StopCyclicSend();
     m_bPortOpen = 0;
-    m_serial.Close();
     m_staticPortState->setPixmap(m_hIconPortClosed.pixmap(32, 32));
     m_btnOpenPort->setText(QStringLiteral("连接"));
+    m_serial.Close();
 }
 
 void CCorvaneDlg::OnLineSettingsChange()
@@ -92,12 +92,6 @@ void CCorvaneDlg::OnPortLost()
     // The device went away (an adapter pulled, the other side hung up) and the kit has closed
     // it: show the port closed as "断开连接" would. The controls are not read: nothing of them
     // matters for closing, and an unplug must not bring up a box about the interval.
-    if (!m_bPortOpen)
-        return;
-    if (m_bCyclicActive)
-        StopCyclicSend();
-    m_bPortOpen = 0;
-    m_staticPortState->setPixmap(m_hIconPortClosed.pixmap(32, 32));
-    m_btnOpenPort->setText(QStringLiteral("连接"));
-    m_serial.Close();
+    if (m_bPortOpen)
+        ClosePort();
 }
