@@ -1,5 +1,10 @@
 // The receive display: what arrives on the port, shown as hex or as text, with a line break
 // after each pause in the data.
+//
+// One port event drains the port in reads of at most 100 bytes, stopping after the first read
+// that comes back short. Each read is shown at the end of the receive box unless the display is
+// paused; paused, the bytes are still read, and dropped. The data exchange is not run after a
+// display update: with the interval box empty it would pile up one error box per read.
 
 #include "app/CorvaneDlg.h"
 
@@ -20,10 +25,12 @@ int CCorvaneDlg::OnPortEvent(std::uint32_t eventBits)
         for (;;) {
             char buffer[kReadChunk];
             std::int64_t n = 0;
-            m_serial.Read(buffer, kReadChunk, &n);
-            if (n > 0 && !m_chkPauseDisplay->m_bChecked) {
+            m_serial.Read(buffer, kReadChunk, &n);  // n stays 0 when the read fails
+            const bool shown = n > 0 && !m_chkPauseDisplay->m_bChecked;
+            const bool asText = shown && !m_chkHexDisplay->m_bChecked;
+            if (shown) {
                 const QByteArrayView chunk(buffer, n);
-                if (m_chkHexDisplay->m_bChecked) {
+                if (!asText) {
                     ReceiveView()->appendHex(chunk);
                 } else {
                     QByteArray text = chunk.toByteArray();
@@ -31,10 +38,15 @@ int CCorvaneDlg::OnPortEvent(std::uint32_t eventBits)
                     ReceiveView()->appendText(m_receiveDecoder.decode(text));
                 }
             }
+            // A character is joined across reads only when both reads are shown as text: the
+            // first byte of one cut by a pause or by hex display must not pair with later bytes.
+            if (n > 0 && !asText)
+                m_receiveDecoder.resetState();
             if (n != kReadChunk)
                 break;
         }
     }
+    // Break and line-error events count as activity too; a running timer starts again.
     if (m_bLineBreakDisplay)
         m_lineBreakTimer.start(kLineBreakDelayMs);
     return 0;
@@ -49,14 +61,17 @@ void CCorvaneDlg::AppendReceiveText(const QString& text)
 
 void CCorvaneDlg::OnLineBreakClicked()
 {
-    // The box reports the click before it flips: it switches to the inverse of its state.
+    // The box reports the click before it flips: it switches to the inverse of its state. A line
+    // break already pending is still added.
     m_bLineBreakDisplay = m_chkLineBreak->m_bChecked ? 0 : 1;
 }
 
 void CCorvaneDlg::OnPauseClicked()
 {
     UpdateData(true);
-    m_editReceive->setEnabled(m_chkPauseDisplay->m_bChecked != 0);
+    // Checked now means being unchecked: the box is enabled exactly while the display runs.
+    const bool pausing = m_chkPauseDisplay->m_bChecked == 0;
+    m_editReceive->setEnabled(!pausing);
 }
 
 void CCorvaneDlg::OnClearReceive()

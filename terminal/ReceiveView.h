@@ -1,10 +1,30 @@
 #pragma once
 // The receive box: shows what arrived, as hex or text, however much of it there is.
-// (Placeholder: the scroll-area view replaces this.)
+//
+// How it works: the text lives in a ReceiveText (received hex kept as its bytes) and is wrapped
+// into rows by ReceiveRows at the box's width in a fixed-pitch cell grid (wide characters take
+// two cells). Only the rows on screen are turned into characters and painted, so showing a
+// byte costs the same whether the box holds a kilobyte or a gigabyte, and nothing is ever
+// dropped: the box keeps everything until it is cleared.
+//
+// It behaves as a multi-line edit box: caret and selection, typing, Backspace and Delete,
+// cut, copy, paste and select all from the keyboard and the context menu, scrolling with the
+// keyboard, the wheel and the scroll bar, a disabled look. Received text goes to the end
+// whatever the caret; the caret goes there too and the view follows it, as the box always did.
+// The repaint and the scroll to the end that follow appends are batched: a burst of appends
+// costs one repaint.
 
 #include <QAbstractScrollArea>
 #include <QByteArrayView>
 #include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "terminal/ReceiveDocument.h"
+
 
 namespace terminal {
 
@@ -13,8 +33,10 @@ class ReceiveView : public QAbstractScrollArea {
     Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText USER true)
 public:
     explicit ReceiveView(QWidget* parent = nullptr);
+    ~ReceiveView() override;
 
-    // Appends at the end of the text whatever the caret; the view follows to the end.
+    // Appends at the end of the text whatever the caret; the caret goes to the end and the
+    // view follows it at the next batched update.
     void appendText(const QString& text);
     // Appends bytes shown as hex ("%02X " per byte).
     void appendHex(QByteArrayView bytes);
@@ -23,14 +45,102 @@ public:
     QString toPlainText() const;
     void setPlainText(const QString& text);
 
+    // The text as positions of UTF-16 characters, "\r\n" counting two.
+    std::int64_t characterCount() const { return m_text.size(); }
+    QString text(std::int64_t from, std::int64_t count) const { return m_text.mid(from, count); }
+
+    std::int64_t cursorPosition() const { return m_caret; }
+    std::int64_t anchorPosition() const { return m_anchor; }
+    // Moves the caret; with `keepAnchor` the selection runs from the anchor to it.
+    void setCursorPosition(std::int64_t pos, bool keepAnchor = false);
+    void setSelection(std::int64_t anchor, std::int64_t caret);
+    bool hasSelection() const { return m_caret != m_anchor; }
+    std::int64_t selectionStart() const { return std::min(m_caret, m_anchor); }
+    std::int64_t selectionEnd() const { return std::max(m_caret, m_anchor); }
+    QString selectedText() const;
+
+    // Geometry of the wrapped text, in viewport coordinates.
+    int columns() const { return m_rows.columns(); }
+    std::int64_t rowCount() const { return m_rows.rowCount(); }
+    std::int64_t rowStart(std::int64_t row) const { return m_rows.rowStart(row); }
+    std::int64_t firstVisibleRow() const;
+    int visibleRows() const;  // rows that fit whole
+    QRect characterRect(std::int64_t pos) const;
+    std::int64_t positionAt(const QPoint& viewportPoint) const;
+    // Scrolls the least needed to show the row of `pos`.
+    void ensureVisible(std::int64_t pos);
+
+    // Characters laid out and scrolled into view by the last batched update; the rest are
+    // waiting for the next one.
+    std::int64_t shownCharacterCount() const { return m_shown; }
+    bool updatePending() const { return m_flushTimer.isActive(); }
+    // Bytes the text and its layout hold.
+    std::int64_t memoryUsed() const { return m_text.memoryUsed() + m_rows.memoryUsed(); }
+
+    // How long appends wait to be shown together.
+    static constexpr int kBatchMs = 40;
+
 public slots:
+    // Caret before the first character, nothing selected, the first row shown.
     void moveCaretToStart();
+    void selectAll();
+    void copy() const;
+    void cut();
+    void paste();
+    // Replaces the selection with `text` (typing, pasting).
+    void insert(const QString& text);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
-    QString m_text;
+    void appended(std::int64_t from);
+    void flush();
+    void edited(std::int64_t from);
+    void updateMetrics();
+    void updateLayoutWidth();
+    void updateScrollBar();
+    void removeRange(std::int64_t from, std::int64_t to);
+    int cellsOf(char16_t c) const;
+    int columnOf(std::int64_t pos) const;
+    std::int64_t positionAtColumn(std::int64_t row, int column) const;
+    std::int64_t nextPosition(std::int64_t pos) const;
+    std::int64_t previousPosition(std::int64_t pos) const;
+    std::int64_t wordBoundary(std::int64_t pos, int direction) const;
+    bool moveByKey(QKeyEvent* event);
+    void caretChanged();
+    void restartBlink();
+    void drawRow(QPainter& p, std::int64_t row, int y) const;
+
+    ReceiveText m_text;
+    ReceiveRows m_rows;
+    std::int64_t m_caret = 0;
+    std::int64_t m_anchor = 0;
+    int m_preferredColumn = -1;  // the column Up and Down keep to
+    std::int64_t m_shown = 0;
+    std::int64_t m_unannounced = 0;  // start of text not yet reported to assistive technology
+
+    qreal m_cellWidth = 8;
+    int m_lineHeight = 16;
+    int m_ascent = 12;
+    mutable std::vector<std::uint8_t> m_cells;  // cells of each BMP character, 0 = not measured yet
+
+    QTimer m_flushTimer;
+    QTimer m_blinkTimer;
+    bool m_caretOn = false;
 };
 
 }  // namespace terminal

@@ -1,0 +1,498 @@
+// Receive display under a steady serial stream: a thread feeds the master side of a pty at a set
+// byte rate with a known pseudo-random sequence; the console's window (or, for comparison, a
+// plain text edit appended to as the platform edit was) reads the slave side. Reported: bytes
+// shown versus sent with content and order checked, lag from a byte's due time to the paint that
+// shows it (p50, p99), the longest event-loop stall, CPU of the window thread, resident memory.
+//
+//   bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]
+//                 [--view new|old]
+//
+// "bursts" sends for 100 ms at twice the rate and pauses 100 ms, so the average is the rate and
+// each burst gets its line break; "stream" never pauses: one endless row.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/CorvaneDlg.h"
+#include "controls/CGuiCheckBox.h"
+#include "controls/CGuiEdit.h"
+#include "platform/SerialKit.h"
+#include "terminal/ReceiveView.h"
+
+namespace {
+
+struct Options {
+    double seconds = 10;
+    double rate = 92160;
+    bool hex = true;
+    bool bursts = true;
+    bool oldView = false;
+};
+
+// The byte sequence sent: xorshift32, printable ASCII in text display.
+struct Sequence {
+    std::uint32_t state = 2463534242u;
+    bool text = false;
+    std::uint8_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const std::uint8_t b = std::uint8_t(state >> 24);
+        return text ? std::uint8_t(0x21 + b % 94) : b;
+    }
+};
+
+double nowSeconds()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Writes the sequence to the pty master on schedule. Each write's last byte and its due time
+// (when it would have arrived at the line rate) are recorded for the lag.
+class Feeder {
+public:
+    Feeder(int fd, const Options& o) : m_fd(fd), m_o(o)
+    {
+        m_seq.text = !o.hex;
+        m_marks.resize(std::size_t(o.seconds * 1000 / kTickMs) + 16);
+    }
+    void start() { m_thread = std::thread([this] { run(); }); }
+    void join() { m_thread.join(); }
+
+    struct Mark {
+        std::int64_t end;  // bytes sent up to and including this write
+        double due;
+    };
+    std::vector<Mark> m_marks;
+    std::atomic<std::size_t> m_markCount{0};
+    std::atomic<std::int64_t> m_sent{0};
+    std::atomic<bool> m_done{false};
+    double m_maxBehind = 0;  // how late the writer itself fell (pty full)
+
+private:
+    static constexpr double kTickMs = 2;
+    void run()
+    {
+        const double start = nowSeconds();
+        std::vector<char> buffer;
+        std::int64_t due = 0;
+        m_deadline = start + m_o.seconds;
+        for (std::size_t tick = 0;; ++tick) {
+            const double t = tick * kTickMs / 1000;
+            // A window that does not read fills the pty and holds the writer up; the run still
+            // ends on time, and what could not be written counts as not shown.
+            if (t >= m_o.seconds || nowSeconds() >= m_deadline)
+                break;
+            double perTick = m_o.rate * kTickMs / 1000;
+            if (m_o.bursts)  // 100 ms at twice the rate, then 100 ms of silence
+                perTick = std::fmod(t, 0.2) < 0.1 ? 2 * perTick : 0;
+            const auto target = std::int64_t(std::llround(m_exact += perTick));
+            const std::int64_t count = target - due;
+            const double when = start + t + kTickMs / 1000;
+            while (nowSeconds() < when)
+                std::this_thread::sleep_for(std::chrono::microseconds(
+                    std::max<long>(50, long((when - nowSeconds()) * 1e6))));
+            if (count <= 0)
+                continue;
+            buffer.resize(std::size_t(count));
+            for (auto& b : buffer)
+                b = char(m_seq.next());
+            const std::int64_t written = writeAll(buffer.data(), buffer.size());
+            m_maxBehind = std::max(m_maxBehind, nowSeconds() - when);
+            due += written;
+            m_sent.store(due);
+            const std::size_t i = m_markCount.load();
+            if (i < m_marks.size()) {
+                m_marks[i] = {due, when};
+                m_markCount.store(i + 1);
+            }
+            if (written < count)
+                break;
+        }
+        m_done = true;
+    }
+    // Writes all of it, or stops at the deadline; returns the bytes written.
+    std::int64_t writeAll(const char* p, std::size_t n)
+    {
+        std::int64_t done = 0;
+        while (n > 0) {
+            const ssize_t w = ::write(m_fd, p, n);
+            if (w < 0) {
+                if (errno == EAGAIN || errno == EINTR) {
+                    if (nowSeconds() >= m_deadline)
+                        return done;
+                    pollfd pfd{m_fd, POLLOUT, 0};
+                    ::poll(&pfd, 1, 100);
+                    continue;
+                }
+                std::perror("write");
+                return done;
+            }
+            p += w;
+            n -= std::size_t(w);
+            done += w;
+        }
+        return done;
+    }
+    double m_deadline = 0;
+    int m_fd;
+    Options m_o;
+    Sequence m_seq;
+    double m_exact = 0;  // bytes due so far, unrounded
+    std::thread m_thread;
+};
+
+// The platform edit's way, for comparison: reads of 100 bytes, each put at the end of a plain
+// text edit with the caret moved there and scrolled into view.
+class OldReceiveBox : public QObject {
+public:
+    OldReceiveBox(bool hex) : m_hex(hex)
+    {
+        m_edit.setFont(QFont(QStringLiteral("Courier New"), 9));
+        m_edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_edit.setFixedSize(350, 210);
+        connect(&m_serial, &platform::SerialKit::portEvent, this, [this](std::uint32_t) { onPortEvent(); });
+        m_lineBreak.setSingleShot(true);
+        connect(&m_lineBreak, &QTimer::timeout, this, [this] { append(QStringLiteral("\r\n")); ++breaks; });
+    }
+    void onPortEvent()
+    {
+        for (;;) {
+            char buffer[100];
+            std::int64_t n = 0;
+            m_serial.Read(buffer, 100, &n);
+            if (n > 0) {
+                QString text;
+                if (m_hex) {
+                    for (std::int64_t i = 0; i < n; ++i)
+                        text += QString::asprintf("%02X ", unsigned(std::uint8_t(buffer[i])));
+                } else {
+                    text = m_decoder.decode(QByteArrayView(buffer, n));
+                }
+                append(text);
+            }
+            if (n != 100)
+                break;
+        }
+        m_lineBreak.start(50);
+    }
+    void append(const QString& text)
+    {
+        m_edit.moveCursor(QTextCursor::End);
+        m_edit.ensureCursorVisible();
+        m_edit.insertPlainText(text);
+    }
+    QPlainTextEdit m_edit;
+    platform::SerialKit m_serial;
+    QTimer m_lineBreak;
+    QStringDecoder m_decoder{"GBK"};
+    bool m_hex;
+    int breaks = 0;
+};
+
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    const std::size_t k = std::min(v.size() - 1, std::size_t(q * double(v.size())));
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
+    return v[k];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QByteArray key = argv[i];
+        const QByteArray value = argv[i + 1];
+        if (key == "--seconds")
+            o.seconds = value.toDouble();
+        else if (key == "--rate")
+            o.rate = value.toDouble();
+        else if (key == "--mode")
+            o.hex = value != "text";
+        else if (key == "--pattern")
+            o.bursts = value != "stream";
+        else if (key == "--view")
+            o.oldView = value == "old";
+    }
+    QApplication app(argc, argv);
+
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        return 1;
+    }
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::tcgetattr(master, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(master, TCSANOW, &t);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    // The window under test and how to tell what it has on screen.
+    std::unique_ptr<CCorvaneDlg> dlg;
+    std::unique_ptr<OldReceiveBox> old;
+    QWidget* viewport = nullptr;
+    std::vector<std::int64_t> breakPositions;  // new view: character position after each "\r\n"
+    std::function<std::int64_t()> shownChars;
+    std::function<QString(std::int64_t, std::int64_t)> textAt;
+    std::function<std::int64_t()> totalChars;
+    if (!o.oldView) {
+        dlg = std::make_unique<CCorvaneDlg>();
+        dlg->show();
+        terminal::ReceiveView* view = dlg->ReceiveView();
+        viewport = view->viewport();
+        if (!o.hex)
+            dlg->m_chkHexDisplay->m_bChecked = 0;
+        QObject::connect(&dlg->m_lineBreakTimer, &QTimer::timeout, &app,
+                         [&, view] { breakPositions.push_back(view->characterCount()); });
+        shownChars = [view] { return view->shownCharacterCount(); };
+        textAt = [view](std::int64_t from, std::int64_t n) { return view->text(from, n); };
+        totalChars = [view] { return view->characterCount(); };
+        dlg->m_cboPort->setEditText(QString::fromLocal8Bit(name));
+        dlg->OnOpenPort();
+        if (!dlg->m_bPortOpen) {
+            std::fprintf(stderr, "cannot open %s\n", name);
+            return 1;
+        }
+    } else {
+        old = std::make_unique<OldReceiveBox>(o.hex);
+        old->m_edit.show();
+        viewport = old->m_edit.viewport();
+        QPlainTextEdit* edit = &old->m_edit;
+        shownChars = [edit] { return std::int64_t(edit->document()->characterCount() - 1); };
+        textAt = [edit](std::int64_t from, std::int64_t n) {
+            return edit->toPlainText().mid(qsizetype(from), qsizetype(n));
+        };
+        totalChars = shownChars;
+        if (old->m_serial.Open(QString::fromLocal8Bit(name)) != 0) {
+            std::fprintf(stderr, "cannot open %s\n", name);
+            return 1;
+        }
+    }
+    ::close(slave);
+
+    auto bytesIn = [&](std::int64_t chars) -> std::int64_t {
+        // Characters on screen less the line breaks among them, then per byte.
+        std::int64_t breaks = 0;
+        if (!o.oldView)
+            breaks = std::upper_bound(breakPositions.begin(), breakPositions.end(), chars) - breakPositions.begin();
+        else
+            breaks = old->breaks;
+        const std::int64_t c = std::max<std::int64_t>(0, chars - 2 * breaks);
+        return o.hex ? c / 3 : c;
+    };
+
+    Feeder feeder(master, o);
+    std::vector<double> lags;
+    lags.reserve(feeder.m_marks.size());
+    std::size_t nextMark = 0;
+    std::int64_t shownBytes = 0;
+    struct PaintWatch : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                onPaint();
+            return false;
+        }
+    } watch;
+    watch.onPaint = [&] {
+        shownBytes = bytesIn(shownChars());
+        const double now = nowSeconds();
+        const std::size_t count = feeder.m_markCount.load();
+        while (nextMark < count && feeder.m_marks[nextMark].end <= shownBytes) {
+            lags.push_back(now - feeder.m_marks[nextMark].due);
+            ++nextMark;
+        }
+    };
+    viewport->installEventFilter(&watch);
+
+    // Event-loop stalls: the longest gap between ticks of a 10 ms timer beyond its interval. The
+    // window thread's CPU time over the gap tells our own work from the machine's other load (a
+    // thread that waits for a core is stalled without running).
+    double lastTick = nowSeconds();
+    double lastTickCpu = threadCpuSeconds();
+    double maxStall = 0, maxStallCpu = 0, maxBusy = 0;
+    int stallsOver50 = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
+        const double now = nowSeconds();
+        const double cpuNow = threadCpuSeconds();
+        const double stall = now - lastTick - 0.010;
+        if (stall > maxStall) {
+            maxStall = stall;
+            maxStallCpu = cpuNow - lastTickCpu;
+        }
+        maxBusy = std::max(maxBusy, cpuNow - lastTickCpu);
+        if (stall > 0.050)
+            ++stallsOver50;
+        lastTick = now;
+        lastTickCpu = cpuNow;
+    });
+    ticker.start(10);
+
+    // Settle, then measure from the first byte.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    const long rssStart = residentBytes();
+    const double cpuStart = threadCpuSeconds();
+    const double procStart = processCpuSeconds();
+    const double wallStart = nowSeconds();
+    lastTick = wallStart;
+    lastTickCpu = cpuStart;
+    maxStall = maxStallCpu = maxBusy = 0;
+    stallsOver50 = 0;
+    feeder.start();
+
+    double lastReport = wallStart;
+    while (!feeder.m_done.load()) {
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+        const double now = nowSeconds();
+        if (now - lastReport >= 60) {
+            std::fprintf(stderr, "[%4.0f s] sent %lld shown %lld rss %.1f MB\n", now - wallStart,
+                         (long long)feeder.m_sent.load(), (long long)shownBytes, residentBytes() / 1e6);
+            lastReport = now;
+        }
+    }
+    feeder.join();
+    const double feedEnd = nowSeconds();
+    // Drain: everything sent should reach the screen; give up after 30 s.
+    const std::int64_t sent = feeder.m_sent.load();
+    while (shownBytes < sent && nowSeconds() - feedEnd < 30)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    const double wallEnd = nowSeconds();
+    const double cpu = threadCpuSeconds() - cpuStart;
+    const double proc = processCpuSeconds() - procStart;
+    const long rssEnd = residentBytes();
+    const std::int64_t chars = totalChars();
+    const std::int64_t viewMemory = o.oldView ? -1 : dlg->ReceiveView()->memoryUsed();
+
+    // Content and order: parse what the box holds and compare it with the sequence.
+    Sequence expect;
+    expect.text = !o.hex;
+    std::int64_t checked = 0, mismatches = 0, firstMismatch = -1;
+    int nibbles = 0, value = 0;
+    auto take = [&](std::uint8_t b) {
+        if (checked < sent && b != expect.next()) {
+            if (firstMismatch < 0)
+                firstMismatch = checked;
+            ++mismatches;
+        }
+        ++checked;
+    };
+    constexpr std::int64_t kSlice = 1 << 20;
+    for (std::int64_t at = 0; at < chars; at += kSlice) {
+        const QString slice = textAt(at, kSlice);
+        for (QChar c : slice) {
+            const char16_t u = c.unicode();
+            if (u == u'\r' || u == u'\n' || u == 0x2029 || (o.hex && u == u' '))
+                continue;
+            if (!o.hex) {
+                take(std::uint8_t(u));
+                continue;
+            }
+            const int d = u >= u'0' && u <= u'9' ? u - u'0' : u >= u'A' && u <= u'F' ? u - u'A' + 10 : -1;
+            value = value * 16 + std::max(d, 0);
+            if (++nibbles == 2) {
+                take(std::uint8_t(value));
+                nibbles = value = 0;
+            }
+        }
+    }
+
+    const double elapsed = feedEnd - wallStart;
+    std::printf("view=%s mode=%s pattern=%s rate=%.0f B/s seconds=%.0f\n", o.oldView ? "old(QPlainTextEdit)" : "new(ReceiveView)",
+                o.hex ? "hex" : "text", o.bursts ? "bursts" : "stream", o.rate, elapsed);
+    // Less written than due means the window did not read and the full pty held the writer up.
+    std::printf("  bytes due at the nominal rate %.0f, written to the pty %lld\n", o.rate * o.seconds,
+                (long long)sent);
+    std::printf("  bytes sent %lld, shown %lld, parsed %lld, mismatched %lld%s\n", (long long)sent,
+                (long long)shownBytes, (long long)checked, (long long)mismatches,
+                firstMismatch >= 0 ? QByteArray(" (first at " + QByteArray::number(firstMismatch) + ")").constData() : "");
+    std::printf("  lag due->painted: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu of %zu writes seen painted)\n",
+                percentile(lags, 0.5) * 1e3, percentile(lags, 0.99) * 1e3,
+                lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()) * 1e3, lags.size(),
+                feeder.m_markCount.load());
+    std::printf("  longest event-loop stall %.1f ms (window thread on CPU %.1f ms of it), %d stalls over 50 ms;"
+                " most CPU between two ticks %.1f ms; writer fell behind by up to %.1f ms\n",
+                maxStall * 1e3, maxStallCpu * 1e3, stallsOver50, maxBusy * 1e3, feeder.m_maxBehind * 1e3);
+    std::printf("  CPU: window thread %.2f%% of one core, whole process %.2f%% (over %.1f s)\n",
+                100 * cpu / (wallEnd - wallStart), 100 * proc / (wallEnd - wallStart), wallEnd - wallStart);
+    std::printf("  RSS start %.1f MB, end %.1f MB, growth %.3f bytes per shown character, %.3f per byte "
+                "(%lld characters)\n",
+                rssStart / 1e6, rssEnd / 1e6, chars ? double(rssEnd - rssStart) / double(chars) : 0.0,
+                sent ? double(rssEnd - rssStart) / double(sent) : 0.0, (long long)chars);
+    if (viewMemory >= 0)
+        std::printf("  view's own store %.1f MB: %.3f bytes per shown character, %.3f per byte\n", viewMemory / 1e6,
+                    chars ? double(viewMemory) / double(chars) : 0.0, sent ? double(viewMemory) / double(sent) : 0.0);
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("  machine load average %.2f %.2f %.2f on %ld cores\n", load[0], load[1], load[2],
+                    sysconf(_SC_NPROCESSORS_ONLN));
+    std::fflush(stdout);
+    ::close(master);
+    return 0;
+}

@@ -1,0 +1,291 @@
+// The receive display in the console's window: bytes written to a pseudo-terminal reach the
+// receive box as hex or text, with line breaks after pauses, pause and clear.
+
+#include <QTest>
+
+#include "DialogHarness.h"
+#include "controls/CGuiCheckBox.h"
+#include "platform/ClickableLabel.h"
+#include "terminal/ReceiveView.h"
+
+class tst_ReceiveDisplay : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void shownAsHexOrText_data();
+    void shownAsHexOrText();
+    void drainsInReadsOfAHundred_data();
+    void drainsInReadsOfAHundred();
+    void characterSplitBetweenReadsShowsWhole();
+    void lineBreakAfterEachBurst();
+    void noLineBreakWithinAStream();
+    void pendingLineBreakSurvivesSwitchingOff();
+    void pauseReadsAndDropsAndDisables();
+    void hexSwitchChangesOnlyWhatFollows();
+    void characterCutByHexOrPauseIsNotJoined_data();
+    void characterCutByHexOrPauseIsNotJoined();
+    void clearEmptiesTheBox();
+    void receivedTextGoesToTheEnd();
+
+private:
+    QString shown() const { return m_h->dlg->ReceiveView()->toPlainText(); }
+    void setChecked(int id, bool on);
+    void clickClear();
+    void lineBreaksOff();
+
+    std::unique_ptr<PtyPair> m_pty;
+    std::unique_ptr<DialogHarness> m_h;
+};
+
+void tst_ReceiveDisplay::init()
+{
+    m_pty = std::make_unique<PtyPair>();
+    QVERIFY(m_pty->isValid());
+    m_h = std::make_unique<DialogHarness>();
+    QVERIFY(m_h->openPort(m_pty->slavePath()));
+}
+
+void tst_ReceiveDisplay::cleanup()
+{
+    m_h.reset();
+    m_pty.reset();
+}
+
+void tst_ReceiveDisplay::setChecked(int id, bool on)
+{
+    auto* box = m_h->dlg->Item<CGuiCheckBox>(id);
+    if ((box->m_bChecked == 1) != on)
+        m_h->click(id);
+    QCOMPARE(box->m_bChecked == 1, on);
+}
+
+void tst_ReceiveDisplay::clickClear()
+{
+    auto* label = m_h->dlg->Item<platform::ClickableLabel>(1020);
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, label->rect().center());
+}
+
+void tst_ReceiveDisplay::lineBreaksOff()
+{
+    setChecked(1015, false);
+    QCOMPARE(m_h->dlg->m_bLineBreakDisplay, 0);
+}
+
+void tst_ReceiveDisplay::shownAsHexOrText_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("hex: pairs and a blank each, no line break of its own")
+        << true << QByteArray("\x00\x0D\x0A\xFF", 4) << QStringLiteral("00 0D 0A FF ");
+    QTest::newRow("text: zero byte as a full stop") << false << QByteArray("AB\0CD", 5) << QStringLiteral("AB.CD");
+    QTest::newRow("text: line end and GBK") << false << QByteArray("a\r\n\xD6\xD0") << QStringLiteral("a\r\n中");
+    QTest::newRow("text: other control bytes pass") << false << QByteArray("\x01\x7F") << QStringLiteral("\x01\x7F");
+}
+
+void tst_ReceiveDisplay::shownAsHexOrText()
+{
+    QFETCH(bool, hex);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    lineBreaksOff();
+    setChecked(1016, hex);
+    QVERIFY(m_pty->write(bytes));
+    QTRY_COMPARE(shown(), expected);
+}
+
+void tst_ReceiveDisplay::drainsInReadsOfAHundred_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("wideAt");  // where the two bytes of "中" go
+    QTest::newRow("250: 100, 100, 50; a character across the first two") << 250 << 99;
+    QTest::newRow("exactly 100, then a read of 0") << 100 << 98;
+    QTest::newRow("99") << 99 << 0;
+}
+
+void tst_ReceiveDisplay::drainsInReadsOfAHundred()
+{
+    // Text display, so that a GBK character cut by the boundary of two reads would show garbled
+    // if each read were decoded alone; every byte must show once, in order.
+    QFETCH(int, count);
+    QFETCH(int, wideAt);
+    lineBreaksOff();
+    setChecked(1016, false);
+    QByteArray bytes;
+    for (int i = 0; i < count - 2; ++i)
+        bytes += char('0' + i % 10);
+    bytes.insert(wideAt, "\xD6\xD0");
+    QCOMPARE(bytes.size(), count);
+    const QString expected = QString::fromLatin1(bytes.left(wideAt)) + u'中' +
+                             QString::fromLatin1(bytes.mid(wideAt + 2));
+    QVERIFY(m_pty->write(bytes));
+    QTRY_COMPARE(shown(), expected);
+    // Later data follows at once: no chunk is shown twice or held back.
+    QVERIFY(m_pty->write("!"));
+    QTRY_COMPARE(shown(), expected + u'!');
+}
+
+void tst_ReceiveDisplay::characterSplitBetweenReadsShowsWhole()
+{
+    lineBreaksOff();
+    setChecked(1016, false);
+    QVERIFY(m_pty->write("A\xD6"));
+    QTRY_COMPARE(shown(), QStringLiteral("A"));
+    QVERIFY(m_pty->write("\xD0" "B"));
+    QTRY_COMPARE(shown(), QStringLiteral("A中B"));
+}
+
+void tst_ReceiveDisplay::lineBreakAfterEachBurst()
+{
+    // Each burst gets one line break 50 ms after it, in hex display too.
+    QVERIFY(m_pty->write("\x01\x02"));
+    QTRY_COMPARE(shown(), QStringLiteral("01 02 \r\n"));
+    QVERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
+    QVERIFY(m_pty->write("\x03"));
+    QTRY_COMPARE(shown(), QStringLiteral("01 02 \r\n03 \r\n"));
+    setChecked(1016, false);
+    QVERIFY(m_pty->write("x"));
+    QTRY_COMPARE(shown(), QStringLiteral("01 02 \r\n03 \r\nx\r\n"));
+}
+
+void tst_ReceiveDisplay::noLineBreakWithinAStream()
+{
+    // Bytes every 5 ms for 150 ms: each event restarts the 50 ms count, so one break follows
+    // the whole stream.
+    int sent = 0;
+    QTimer writer;
+    connect(&writer, &QTimer::timeout, this, [&] {
+        if (sent == 30) {
+            writer.stop();
+            return;
+        }
+        QVERIFY(m_pty->write("\x55"));
+        ++sent;
+    });
+    writer.start(5);
+    QTRY_COMPARE_WITH_TIMEOUT(sent, 30, 5000);
+    QString expected;
+    for (int i = 0; i < 30; ++i)
+        expected += QStringLiteral("55 ");
+    QTRY_COMPARE(shown(), expected + QStringLiteral("\r\n"));
+}
+
+void tst_ReceiveDisplay::pendingLineBreakSurvivesSwitchingOff()
+{
+    QVERIFY(m_pty->write("\x11"));
+    QTRY_VERIFY(m_h->dlg->m_lineBreakTimer.isActive());
+    lineBreaksOff();
+    QTRY_COMPARE(shown(), QStringLiteral("11 \r\n"));
+    // Off, data no longer starts the timer.
+    QVERIFY(m_pty->write("\x22"));
+    QTRY_COMPARE(shown(), QStringLiteral("11 \r\n22 "));
+    QVERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
+}
+
+void tst_ReceiveDisplay::pauseReadsAndDropsAndDisables()
+{
+    CGuiEdit* box = m_h->dlg->m_editReceive;
+    QVERIFY(m_pty->write("\x01"));
+    QTRY_COMPARE(shown(), QStringLiteral("01 \r\n"));
+
+    setChecked(1017, true);
+    QVERIFY(!box->isEnabled());
+    QVERIFY(!m_h->dlg->ReceiveView()->isEnabled());
+    QVERIFY(m_pty->write("\x02\x03"));
+    // The port event ran (it starts the line-break timer); its bytes were read and dropped, and
+    // the line break it asked for is not shown either.
+    QTRY_VERIFY(m_h->dlg->m_lineBreakTimer.isActive());
+    QTRY_VERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
+    QCOMPARE(shown(), QStringLiteral("01 \r\n"));
+
+    setChecked(1017, false);
+    QVERIFY(box->isEnabled());
+    QVERIFY(m_pty->write("\x04"));
+    QTRY_COMPARE(shown(), QStringLiteral("01 \r\n04 \r\n"));
+}
+
+void tst_ReceiveDisplay::hexSwitchChangesOnlyWhatFollows()
+{
+    lineBreaksOff();
+    QVERIFY(m_pty->write("AB"));
+    QTRY_COMPARE(shown(), QStringLiteral("41 42 "));
+    setChecked(1016, false);
+    QVERIFY(m_pty->write("CD"));
+    QTRY_COMPARE(shown(), QStringLiteral("41 42 CD"));
+    setChecked(1016, true);
+    QVERIFY(m_pty->write("E"));
+    QTRY_COMPARE(shown(), QStringLiteral("41 42 CD45 "));
+}
+
+void tst_ReceiveDisplay::characterCutByHexOrPauseIsNotJoined_data()
+{
+    QTest::addColumn<int>("interruptBy");
+    QTest::newRow("hex display") << 1016;
+    QTest::newRow("pause") << 1017;
+}
+
+void tst_ReceiveDisplay::characterCutByHexOrPauseIsNotJoined()
+{
+    // The first byte of "中" arrives as text, then a read that is not shown as text: the byte
+    // left waiting in the decoder must not pair with what arrives after it. (Line breaks stay
+    // on: the line-break timer tells when a paused read has been handled.)
+    QFETCH(int, interruptBy);
+    setChecked(1016, false);
+    QVERIFY(m_pty->write("a\xD6"));
+    QTRY_COMPARE(shown(), QStringLiteral("a\r\n"));
+    setChecked(interruptBy, true);
+    QVERIFY(m_pty->write("\x01"));
+    QString before = QStringLiteral("a\r\n");
+    if (interruptBy == 1016) {
+        before += QStringLiteral("01 \r\n");
+        QTRY_COMPARE(shown(), before);
+    } else {
+        QTRY_VERIFY(m_h->dlg->m_lineBreakTimer.isActive());
+        QTRY_VERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
+        QCOMPARE(shown(), before);
+    }
+    setChecked(interruptBy, false);
+    QVERIFY(m_pty->write("\xD0\xD6"));
+    QStringDecoder fresh("GBK");
+    QTRY_COMPARE(shown(), before + fresh.decode(QByteArray("\xD0\xD6")) + QStringLiteral("\r\n"));
+    QVERIFY(!shown().contains(u'中'));
+}
+
+void tst_ReceiveDisplay::clearEmptiesTheBox()
+{
+    lineBreaksOff();
+    QVERIFY(m_pty->write("\xAA\xBB"));
+    QTRY_COMPARE(shown(), QStringLiteral("AA BB "));
+    clickClear();
+    QCOMPARE(shown(), QString());
+    QCOMPARE(m_h->text(1030), QString());
+    QVERIFY(m_pty->write("\xCC"));
+    QTRY_COMPARE(shown(), QStringLiteral("CC "));
+    QCOMPARE(m_h->dlg->ReceiveView()->rowStart(0), 0);
+}
+
+void tst_ReceiveDisplay::receivedTextGoesToTheEnd()
+{
+    lineBreaksOff();
+    setChecked(1016, false);
+    QVERIFY(m_pty->write("abc"));
+    QTRY_COMPARE(shown(), QStringLiteral("abc"));
+    // The user clicks into the box (the caret goes to the start), types there and leaves the
+    // caret in the middle.
+    terminal::ReceiveView* view = m_h->dlg->ReceiveView();
+    m_h->dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_h->dlg.get()));
+    view->setFocus();
+    QTRY_VERIFY(view->hasFocus());
+    QCOMPARE(view->cursorPosition(), 0);
+    QTest::keyClicks(view, QStringLiteral("xy"));
+    QTest::keyClick(view, Qt::Key_Left);
+    QCOMPARE(view->cursorPosition(), 1);
+    QVERIFY(m_pty->write("def"));
+    QTRY_COMPARE(shown(), QStringLiteral("xyabcdef"));
+}
+
+QTEST_MAIN(tst_ReceiveDisplay)
+#include "tst_receivedisplay.moc"

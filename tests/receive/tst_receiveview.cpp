@@ -1,0 +1,457 @@
+// The receive box on its own: how it keeps and wraps text, and that it still behaves as an edit
+// box (typing, selection, copy, scrolling, the disabled look, accessibility).
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTest>
+
+#include "platform/SysColors.h"
+#include "terminal/ReceiveDocument.h"
+#include "terminal/ReceiveView.h"
+
+using terminal::ReceiveRows;
+using terminal::ReceiveText;
+using terminal::ReceiveView;
+
+namespace {
+
+// Row starts of the whole layout.
+QList<qint64> rowStarts(const ReceiveRows& rows)
+{
+    QList<qint64> starts;
+    for (qint64 r = 0; r < rows.rowCount(); ++r)
+        starts << rows.rowStart(r);
+    return starts;
+}
+
+// CJK characters take two cells, everything else one.
+int testWidth(char16_t c)
+{
+    return c >= 0x2E80 ? 2 : 1;
+}
+
+QString hexOf(const QByteArray& bytes)
+{
+    QString out;
+    for (char b : bytes)
+        out += QString::asprintf("%02X ", unsigned(quint8(b)));
+    return out;
+}
+
+}  // namespace
+
+class tst_ReceiveView : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    // ReceiveText / ReceiveRows
+    void hexRendersEveryByte();
+    void editsSplitHexUnits();
+    void wrapping_data();
+    void wrapping();
+    void incrementalLayoutMatchesFresh();
+    void hexIsKeptAsBytes();
+
+    // ReceiveView
+    void typingAndDeleting();
+    void selectionAndCopy();
+    void contextMenuCopyAndSelectAll();
+    void wrapsAtTheBoxWidth();
+    void followsNewTextToTheEnd();
+    void scrollsWithKeysWheelAndBar();
+    void lineBreaksMakeRows();
+    void wideCharactersTakeTwoCells();
+    void disabledLook();
+    void accessibleText();
+
+private:
+    ReceiveView* makeView();
+    ReceiveView* m_view = nullptr;
+};
+
+void tst_ReceiveView::init()
+{
+    m_view = nullptr;
+}
+
+void tst_ReceiveView::cleanup()
+{
+    delete m_view;
+    m_view = nullptr;
+}
+
+ReceiveView* tst_ReceiveView::makeView()
+{
+    // The receive box's size and font in the console's window.
+    m_view = new ReceiveView;
+    QFont font(QStringLiteral("Liberation Mono"));
+    font.setPointSize(9);
+    m_view->setFont(font);
+    m_view->resize(350, 210);
+    m_view->show();
+    if (!QTest::qWaitForWindowExposed(m_view))
+        qWarning("view not exposed");
+    return m_view;
+}
+
+// ---- the text and its rows -------------------------------------------------------------------
+
+void tst_ReceiveView::hexRendersEveryByte()
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    ReceiveText text;
+    text.appendHex(all.constData(), all.size());
+    QCOMPARE(text.size(), 768);
+    QCOMPARE(text.mid(0, text.size()), hexOf(all));
+    // A range may start and end inside units.
+    QCOMPARE(text.mid(3 * 0x0D + 1, 5), QStringLiteral("D 0E "));
+}
+
+void tst_ReceiveView::editsSplitHexUnits()
+{
+    ReceiveText text;
+    const QByteArray bytes("\x00\x0D\x0A\xFF", 4);
+    text.appendHex(bytes.constData(), bytes.size());
+    text.replace(4, 4, u"x");         // between 0 and D of "0D "
+    QCOMPARE(text.mid(0, text.size()), QStringLiteral("00 0xD 0A FF "));
+    text.replace(0, 3, u"");           // a whole unit
+    QCOMPARE(text.mid(0, text.size()), QStringLiteral("0xD 0A FF "));
+    text.replace(5, 8, u"中文");        // across a unit, with text that is not Latin-1
+    QCOMPARE(text.mid(0, text.size()), QStringLiteral("0xD 0中文F "));
+    text.appendText(u"\r\nAB");
+    QCOMPARE(text.mid(0, text.size()), QStringLiteral("0xD 0中文F \r\nAB"));
+    QCOMPARE(text.at(5), QChar(u'中'));
+}
+
+void tst_ReceiveView::wrapping_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qint64>>("starts");
+
+    // 17 units of "XX " fit 50 columns: the last blank hangs past the edge.
+    QTest::newRow("hex at 50 columns") << 50 << hexOf(QByteArray(20, '\x41')) << QList<qint64>{0, 51};
+    // At 49 columns the 17th unit does not fit and moves down whole.
+    QTest::newRow("hex at 49 columns") << 49 << hexOf(QByteArray(20, '\x41')) << QList<qint64>{0, 48};
+    QTest::newRow("words move down whole") << 10 << QStringLiteral("aaaa bbbb cccc") << QList<qint64>{0, 10};
+    QTest::newRow("a word longer than a row is cut") << 4 << QStringLiteral("abcdefghij") << QList<qint64>{0, 4, 8};
+    QTest::newRow("line ends make rows") << 20 << QStringLiteral("ab\r\n\r\ncd") << QList<qint64>{0, 4, 6};
+    QTest::newRow("ending in a line end leaves an empty row") << 20 << QStringLiteral("ab\r\n") << QList<qint64>{0, 4};
+    QTest::newRow("wide characters take two cells") << 5 << QStringLiteral("中文字") << QList<qint64>{0, 2};
+    QTest::newRow("one column, wide character alone") << 1 << QStringLiteral("a中b") << QList<qint64>{0, 1, 2};
+}
+
+void tst_ReceiveView::wrapping()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, text);
+    QFETCH(QList<qint64>, starts);
+    ReceiveText t;
+    t.appendText(text);
+    ReceiveRows rows;
+    rows.setGeometry(columns, testWidth);
+    rows.relayout(t);
+    QCOMPARE(rowStarts(rows), starts);
+    for (qint64 r = 0; r < rows.rowCount(); ++r)
+        QCOMPARE(rows.rowOf(rows.rowStart(r)), r);
+}
+
+void tst_ReceiveView::incrementalLayoutMatchesFresh()
+{
+    // Appends in pieces of every size, as hex and as text with line ends and wide characters,
+    // with edits in the middle now and then: the rows kept up to date must be those of a fresh
+    // layout.
+    QRandomGenerator rng(7305);
+    for (int columns : {1, 2, 7, 49, 50, 51}) {
+        ReceiveText text;
+        ReceiveRows rows;
+        rows.setGeometry(columns, testWidth);
+        rows.relayout(text);
+        for (int i = 0; i < 300; ++i) {
+            const int n = int(rng.bounded(1, 160));
+            if (rng.bounded(3) == 0) {
+                QString s;
+                for (int k = 0; k < n; ++k) {
+                    const int pick = int(rng.bounded(12));
+                    s += pick == 0 ? QStringLiteral("\r\n") : pick == 1 ? QStringLiteral(" ")
+                         : pick == 2 ? QStringLiteral("中") : QString(QChar(u'a' + pick));
+                }
+                text.appendText(s);
+            } else {
+                QByteArray b(n, Qt::Uninitialized);
+                for (char& c : b)
+                    c = char(rng.bounded(256));
+                text.appendHex(b.constData(), b.size());
+            }
+            rows.appended(text);
+            if (i % 25 == 24) {
+                const qint64 from = qint64(rng.bounded(quint64(text.size())));
+                const qint64 to = std::min<qint64>(text.size(), from + qint64(rng.bounded(40)));
+                text.replace(from, to, rng.bounded(2) ? QStringLiteral("xy\r\nz") : QString());
+                rows.edited(text, from);
+            }
+            ReceiveRows fresh;
+            fresh.setGeometry(columns, testWidth);
+            fresh.relayout(text);
+            QCOMPARE(rows.rowCount(), fresh.rowCount());
+            if (i % 50 == 0 || i == 299) {
+                QCOMPARE(rowStarts(rows), rowStarts(fresh));
+                // The same characters held as text take the character-by-character path, not
+                // the arithmetic one for runs of hex: the rows must not differ.
+                ReceiveText plain;
+                plain.appendText(text.mid(0, text.size()));
+                ReceiveRows plainRows;
+                plainRows.setGeometry(columns, testWidth);
+                plainRows.relayout(plain);
+                QCOMPARE(rowStarts(rows), rowStarts(plainRows));
+            }
+        }
+    }
+}
+
+void tst_ReceiveView::hexIsKeptAsBytes()
+{
+    // 8 MB of hex in reads of 100 bytes, one endless row: about a byte per byte received, and
+    // the layout a handful of runs.
+    ReceiveText text;
+    ReceiveRows rows;
+    rows.setGeometry(50, testWidth);
+    rows.relayout(text);
+    const QByteArray chunk(100, '\x5A');
+    constexpr qint64 kBytes = 8000000;
+    for (qint64 n = 0; n < kBytes; n += chunk.size()) {
+        text.appendHex(chunk.constData(), chunk.size());
+        rows.appended(text);
+    }
+    QCOMPARE(text.size(), 3 * kBytes);
+    QCOMPARE(rows.rowCount(), (kBytes + 16) / 17);
+    QVERIFY2(text.memoryUsed() + rows.memoryUsed() < kBytes * 105 / 100 + (1 << 20),
+             QByteArray::number(text.memoryUsed() + rows.memoryUsed()));
+    QCOMPARE(text.mid(3 * kBytes - 6, 6), QStringLiteral("5A 5A "));
+}
+
+// ---- the view as an edit box -----------------------------------------------------------------
+
+void tst_ReceiveView::typingAndDeleting()
+{
+    ReceiveView* view = makeView();
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("abc"));
+    QCOMPARE(view->toPlainText(), QStringLiteral("abc"));
+    QTest::keyClick(view, Qt::Key_Left);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QCOMPARE(view->toPlainText(), QStringLiteral("ac"));
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(view->toPlainText(), QStringLiteral("a\r\nc"));
+    QTest::keyClick(view, Qt::Key_Backspace);  // the line end goes as one
+    QCOMPARE(view->toPlainText(), QStringLiteral("ac"));
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(view->toPlainText(), QStringLiteral("c"));
+    // Typing into received hex splits the unit it lands in.
+    view->appendHex(QByteArrayView("\x12\x34", 2));
+    view->setCursorPosition(2);
+    QTest::keyClicks(view, QStringLiteral("-"));
+    QCOMPARE(view->toPlainText(), QStringLiteral("c1-2 34 "));
+}
+
+void tst_ReceiveView::selectionAndCopy()
+{
+    ReceiveView* view = makeView();
+    view->setFocus();
+    view->appendHex(QByteArrayView("\x00\x0D\x0A\xFF", 4));
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(view->cursorPosition(), 0);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(view->selectedText(), QStringLiteral("00 0D"));
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("00 0D"));
+
+    // A drag with the mouse selects from the press to the release.
+    const QRect first = view->characterRect(3);
+    const QRect last = view->characterRect(8);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, first.topLeft() + QPoint(1, 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(last.topLeft() + QPoint(1, 2)),
+                     view->viewport()->mapToGlobal(QPointF(last.topLeft() + QPoint(1, 2))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, last.topLeft() + QPoint(1, 2));
+    QCOMPARE(view->selectedText(), QStringLiteral("0D 0A"));
+
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Insert, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("00 0D 0A FF "));
+}
+
+void tst_ReceiveView::contextMenuCopyAndSelectAll()
+{
+    ReceiveView* view = makeView();
+    view->appendText(QStringLiteral("hello world"));
+    QGuiApplication::clipboard()->clear();
+
+    // Picks an action of the menu the view is about to show, by its object name.
+    auto pickFromMenu = [view](const QString& action) {
+        QTimer::singleShot(0, view, [action] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            auto* a = menu->findChild<QAction*>(action);
+            QVERIFY(a && a->isEnabled());
+            a->trigger();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    pickFromMenu(QStringLiteral("selectAll"));
+    QCOMPARE(view->selectedText(), QStringLiteral("hello world"));
+    pickFromMenu(QStringLiteral("copy"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello world"));
+}
+
+void tst_ReceiveView::wrapsAtTheBoxWidth()
+{
+    ReceiveView* view = makeView();
+    const qreal cell = QFontMetricsF(view->font()).horizontalAdvance(QString(64, u'0')) / 64.0;
+    const int columns = int((view->viewport()->width() - 4) / cell);
+    QCOMPARE(view->columns(), columns);
+    const int unitsPerRow = (columns + 1) / 3;
+    view->appendHex(QByteArray(10 * unitsPerRow + 1, '\x7E'));
+    QCOMPARE(view->rowCount(), 11);
+    QCOMPARE(view->rowStart(1), 3 * unitsPerRow);
+    // Every row's text fits the viewport.
+    QVERIFY(view->characterRect(3 * unitsPerRow - 2).right() < view->viewport()->width());
+
+    // A narrower box wraps the same text again.
+    view->resize(200, 210);
+    QTRY_VERIFY(view->columns() < columns);
+    QCOMPARE(view->rowStart(1), 3 * ((view->columns() + 1) / 3));
+}
+
+void tst_ReceiveView::followsNewTextToTheEnd()
+{
+    ReceiveView* view = makeView();
+    QScrollBar* bar = view->verticalScrollBar();
+    for (int i = 0; i < 100; ++i)
+        view->appendText(QStringLiteral("line %1\r\n").arg(i));
+    // One batched update shows the end.
+    QVERIFY(view->updatePending());
+    QTRY_VERIFY(!view->updatePending());
+    QCOMPARE(view->shownCharacterCount(), view->characterCount());
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(view->cursorPosition(), view->characterCount());
+
+    // The frame's focus handling brings the caret and the view back to the start...
+    view->moveCaretToStart();
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(view->cursorPosition(), 0);
+    // ...and the next data goes to the end and takes the view there again.
+    view->appendHex(QByteArrayView("\x01", 1));
+    QVERIFY(view->toPlainText().endsWith(QStringLiteral("line 99\r\n01 ")));
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QCOMPARE(view->cursorPosition(), view->characterCount());
+}
+
+void tst_ReceiveView::scrollsWithKeysWheelAndBar()
+{
+    ReceiveView* view = makeView();
+    view->setFocus();
+    for (int i = 0; i < 100; ++i)
+        view->appendText(QStringLiteral("%1\r\n").arg(i));
+    QTRY_VERIFY(!view->updatePending());
+    QScrollBar* bar = view->verticalScrollBar();
+
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QVERIFY(bar->value() > 0);
+    QCOMPARE(view->firstVisibleRow(), bar->value());
+    const int afterPage = bar->value();
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Up);
+    QCOMPARE(view->text(view->cursorPosition(), 2), QString::number(view->visibleRows() - 3).left(2));
+
+    QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    QVERIFY(bar->value() > afterPage);
+
+    bar->setValue(40);
+    QCOMPARE(view->firstVisibleRow(), 40);
+    // The top row's text is what sits at the top of the viewport.
+    QCOMPARE(view->text(view->positionAt(QPoint(3, 2)), 3), QStringLiteral("40\r"));
+}
+
+void tst_ReceiveView::lineBreaksMakeRows()
+{
+    ReceiveView* view = makeView();
+    view->appendText(QStringLiteral("AB\r\nCD\r\n"));
+    QCOMPARE(view->rowCount(), 3);
+    QCOMPARE(view->rowStart(1), 4);
+    QCOMPARE(view->characterRect(4).left(), view->characterRect(0).left());
+    QVERIFY(view->characterRect(4).top() > view->characterRect(0).top());
+}
+
+void tst_ReceiveView::wideCharactersTakeTwoCells()
+{
+    ReceiveView* view = makeView();
+    view->appendText(QStringLiteral("a中b"));
+    const QRect a = view->characterRect(0);
+    const QRect wide = view->characterRect(1);
+    const QRect b = view->characterRect(2);
+    QCOMPARE(wide.left() - a.left(), b.left() - wide.left() - (wide.left() - a.left()));
+    QCOMPARE(view->positionAt(QPoint(b.left() + 1, b.center().y())), 2);
+}
+
+void tst_ReceiveView::disabledLook()
+{
+    ReceiveView* view = makeView();
+    view->appendText(QStringLiteral("text"));
+    QTRY_VERIFY(!view->updatePending());
+    const QPoint empty(view->viewport()->width() - 5, view->viewport()->height() - 5);
+    QCOMPARE(view->viewport()->grab().toImage().pixelColor(empty), view->palette().color(QPalette::Base));
+    view->setEnabled(false);
+    QCOMPARE(view->viewport()->grab().toImage().pixelColor(empty),
+             platform::SysColor(view, platform::COLOR_BTNFACE));
+    // Disabled, it takes no typing.
+    QTest::keyClicks(view, QStringLiteral("x"));
+    QCOMPARE(view->toPlainText(), QStringLiteral("text"));
+}
+
+void tst_ReceiveView::accessibleText()
+{
+    ReceiveView* view = makeView();
+    view->appendHex(QByteArrayView("\x41\x42", 2));
+    view->appendText(QStringLiteral("\r\n中"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QVERIFY(iface->state().editable);
+    QVERIFY(iface->state().multiLine);
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("41 42 \r\n中"));
+    QAccessibleTextInterface* text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 9);
+    QCOMPARE(text->text(3, 5), QStringLiteral("42"));
+    QCOMPARE(text->cursorPosition(), 9);
+    text->setSelection(0, 0, 2);
+    QCOMPARE(view->selectedText(), QStringLiteral("41"));
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, 2);
+    const QRect r = text->characterRect(8);
+    QCOMPARE(text->offsetAtPoint(r.topLeft() + QPoint(1, 1)), 8);
+}
+
+QTEST_MAIN(tst_ReceiveView)
+#include "tst_receiveview.moc"
