@@ -116,8 +116,16 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Value)
-            return edit()->text();
+        if (t == QAccessible::Value) {
+            // An editor with a text interface of its own (the receive view, which may hold
+            // megabytes) is read through that child; copying it all here on every query would
+            // cost as much as the text is long.
+            const QWidget* editor = edit()->editor();
+            const bool standardEditor = editor->inherits("QLineEdit") ||
+                                        editor->inherits("QPlainTextEdit") ||
+                                        editor->inherits("QTextEdit");
+            return standardEditor ? edit()->text() : QString();
+        }
         return QAccessibleWidget::text(t);
     }
 

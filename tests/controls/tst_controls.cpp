@@ -83,7 +83,9 @@ QSet<QPoint> Shifted(const QSet<QPoint>& set, QPoint by)
 // The receive view's contract as CGuiEdit uses it: a scroll area with a moveCaretToStart() slot.
 class CaretView : public QAbstractScrollArea {
     Q_OBJECT
+    Q_PROPERTY(QString plainText READ plainText USER true)
 public:
+    QString plainText() const { return QStringLiteral("what arrived"); }
     int caretMoves = 0;
 public slots:
     void moveCaretToStart() { ++caretMoves; }
@@ -857,6 +859,13 @@ void tst_Controls::accessibility()
     // The editor inside, where the focus goes, describes itself with the same tip.
     QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(edit->editor());
     QCOMPARE(inner->text(QAccessible::Description), QStringLiteral("发送间隔"));
+
+    // A frame around the receive view leaves its text to the view's own interface: the frame
+    // does not copy everything received on every query.
+    auto* receive = new CGuiEdit(new CaretView, m_host.get());
+    QAccessibleInterface* r = QAccessible::queryAccessibleInterface(receive);
+    QCOMPARE(r->role(), QAccessible::EditableText);
+    QCOMPARE(r->text(QAccessible::Value), QString());
 }
 
 QTEST_MAIN(tst_Controls)
