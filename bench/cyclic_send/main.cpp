@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "app/CorvaneDlg.h"
+#include "bench/common/ProcessStats.h"
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
@@ -116,24 +117,6 @@ void RunFor(int ms)
     loop.exec();
 }
 
-long ResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-double CpuSeconds()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // A console with its port open on `path`, hex sending of the frame, cyclic sending chosen at
 // `intervalMs`; clicking "发送" is left to the caller.
 std::unique_ptr<CCorvaneDlg> MakeConsole(const QString& path, std::uint32_t intervalMs, SilentBoxes& boxes)
@@ -172,10 +155,10 @@ void MeasureRate(std::uint32_t intervalMs, int seconds)
     });
     clock.start();
     dlg->m_btnSend->click();
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = bench::ProcessCpuSeconds();
     RunFor(seconds * 1000);
     const double elapsed = clock.nsecsElapsed() / 1e9;
-    const double cpu = CpuSeconds() - cpu0;
+    const double cpu = bench::ProcessCpuSeconds() - cpu0;
     dlg->m_btnSend->click();  // "停止发送"
     RunFor(200);              // let the last bytes through
     pty.stopReading();
@@ -226,21 +209,21 @@ void MeasureMemoryUnread(int seconds)
     QObject::connect(dlg->m_cyclicSendTimer, &terminal::CyclicTimer::timeout, dlg.get(), [&] { ++ticks; });
     dlg->m_btnSend->click();
     RunFor(1000);
-    const long start = ResidentKb();
+    const long start = bench::ResidentKb();
     long low = start;
     long high = start;
     std::printf("  after  1 s: RSS %ld kB, queued %lld bytes\n", start,
                 static_cast<long long>(dlg->m_serial.QueuedBytes()));
     for (int s = 5; s <= seconds; s += 5) {
         RunFor(5000);
-        const long now = ResidentKb();
+        const long now = bench::ResidentKb();
         low = std::min(low, now);
         high = std::max(high, now);
         std::printf("  after %2d s: RSS %ld kB, queued %lld bytes, %lld ticks\n", s + 1, now,
                     static_cast<long long>(dlg->m_serial.QueuedBytes()), ticks);
     }
     std::printf("  RSS range over %d s: %ld kB (start %ld kB, end %ld kB)\n", seconds, high - low, start,
-                ResidentKb());
+                bench::ResidentKb());
     dlg->m_btnSend->click();
 }
 
@@ -259,11 +242,11 @@ void MeasureHangUp()
     while (dlg->m_bPortOpen && clock.elapsed() < 5000)
         RunFor(1);
     const qint64 closedAfter = clock.elapsed();
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = bench::ProcessCpuSeconds();
     QElapsedTimer window;
     window.start();
     RunFor(3000);
-    const double cpu = CpuSeconds() - cpu0;
+    const double cpu = bench::ProcessCpuSeconds() - cpu0;
     std::printf("  console shows the port %s %lld ms after the hang-up; cyclic sending %s; "
                 "CPU over the next 3 s: %.2f%%\n",
                 dlg->m_bPortOpen ? "STILL OPEN" : "closed", static_cast<long long>(closedAfter),

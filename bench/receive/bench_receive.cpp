@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/CorvaneDlg.h"
+#include "bench/common/ProcessStats.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
 #include "platform/SerialKit.h"
@@ -72,31 +73,6 @@ double nowSeconds()
         return t;
     }();
     return clock.nsecsElapsed() / 1e9;
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double processCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long residentBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
 }
 
 // Writes the sequence to the pty master on schedule. Each write's last byte and its due time
@@ -372,13 +348,13 @@ int main(int argc, char** argv)
     // window thread's CPU time over the gap tells our own work from the machine's other load (a
     // thread that waits for a core is stalled without running).
     double lastTick = nowSeconds();
-    double lastTickCpu = threadCpuSeconds();
+    double lastTickCpu = bench::ThreadCpuSeconds();
     double maxStall = 0, maxStallCpu = 0, maxBusy = 0;
     int stallsOver50 = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
         const double now = nowSeconds();
-        const double cpuNow = threadCpuSeconds();
+        const double cpuNow = bench::ThreadCpuSeconds();
         const double stall = now - lastTick - 0.010;
         if (stall > maxStall) {
             maxStall = stall;
@@ -397,9 +373,9 @@ int main(int argc, char** argv)
     settle.start();
     while (settle.elapsed() < 500)
         app.processEvents(QEventLoop::WaitForMoreEvents);
-    const long rssStart = residentBytes();
-    const double cpuStart = threadCpuSeconds();
-    const double procStart = processCpuSeconds();
+    const long rssStart = (bench::ResidentKb() * 1024);
+    const double cpuStart = bench::ThreadCpuSeconds();
+    const double procStart = bench::ProcessCpuSeconds();
     const double wallStart = nowSeconds();
     lastTick = wallStart;
     lastTickCpu = cpuStart;
@@ -413,7 +389,7 @@ int main(int argc, char** argv)
         const double now = nowSeconds();
         if (now - lastReport >= 60) {
             std::fprintf(stderr, "[%4.0f s] sent %lld shown %lld rss %.1f MB\n", now - wallStart,
-                         (long long)feeder.m_sent.load(), (long long)shownBytes, residentBytes() / 1e6);
+                         (long long)feeder.m_sent.load(), (long long)shownBytes, (bench::ResidentKb() * 1024) / 1e6);
             lastReport = now;
         }
     }
@@ -424,9 +400,9 @@ int main(int argc, char** argv)
     while (shownBytes < sent && nowSeconds() - feedEnd < 30)
         app.processEvents(QEventLoop::WaitForMoreEvents);
     const double wallEnd = nowSeconds();
-    const double cpu = threadCpuSeconds() - cpuStart;
-    const double proc = processCpuSeconds() - procStart;
-    const long rssEnd = residentBytes();
+    const double cpu = bench::ThreadCpuSeconds() - cpuStart;
+    const double proc = bench::ProcessCpuSeconds() - procStart;
+    const long rssEnd = (bench::ResidentKb() * 1024);
     const std::int64_t chars = totalChars();
     const std::int64_t viewMemory = o.oldView ? -1 : dlg->ReceiveView()->memoryUsed();
 

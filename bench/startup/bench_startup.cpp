@@ -7,11 +7,10 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <string>
 
 #include "app/CorvaneApp.h"
 #include "app/CorvaneDlg.h"
+#include "bench/common/ProcessStats.h"
 
 namespace {
 
@@ -20,17 +19,6 @@ long long nowNs()
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-long residentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
 }
 
 }  // namespace
@@ -54,7 +42,7 @@ int main(int argc, char** argv)
             shownNs = nowNs();
             QTimer::singleShot(1000, &app, [&] {
                 std::printf("startup_ms %.1f rss_kb_at_rest %ld\n", (shownNs - start) / 1e6,
-                            residentKb());
+                            bench::ResidentKb());
                 app.quit();
             });
         }
