@@ -34,6 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PtyPair.h"
 #include "app/CorvaneDlg.h"
 #include "bench/common/ProcessStats.h"
 #include "controls/CGuiCheckBox.h"
@@ -250,20 +251,13 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    PtyPair pty;
+    if (!pty.isValid()) {
         std::perror("openpty");
         return 1;
     }
-    termios t{};
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    ::tcgetattr(master, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(master, TCSANOW, &t);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    const int master = pty.masterFd();
+    const QByteArray name = pty.slavePath().toLocal8Bit();
 
     // The window under test and how to tell what it has on screen.
     std::unique_ptr<CCorvaneDlg> dlg;
@@ -285,10 +279,10 @@ int main(int argc, char** argv)
         shownChars = [view] { return view->shownCharacterCount(); };
         textAt = [view](std::int64_t from, std::int64_t n) { return view->text(from, n); };
         totalChars = [view] { return view->characterCount(); };
-        dlg->m_cboPort->setEditText(QString::fromLocal8Bit(name));
+        dlg->m_cboPort->setEditText(pty.slavePath());
         dlg->OnOpenPort();
         if (!dlg->m_bPortOpen) {
-            std::fprintf(stderr, "cannot open %s\n", name);
+            std::fprintf(stderr, "cannot open %s\n", name.constData());
             return 1;
         }
     } else {
@@ -301,12 +295,11 @@ int main(int argc, char** argv)
             return edit->toPlainText().mid(qsizetype(from), qsizetype(n));
         };
         totalChars = shownChars;
-        if (old->m_serial.Open(QString::fromLocal8Bit(name)) != 0) {
-            std::fprintf(stderr, "cannot open %s\n", name);
+        if (old->m_serial.Open(pty.slavePath()) != 0) {
+            std::fprintf(stderr, "cannot open %s\n", name.constData());
             return 1;
         }
     }
-    ::close(slave);
 
     auto bytesIn = [&](std::int64_t chars) -> std::int64_t {
         // Characters on screen less the line breaks among them, then per byte.
@@ -469,6 +462,5 @@ int main(int argc, char** argv)
         std::printf("  machine load average %.2f %.2f %.2f on %ld cores\n", load[0], load[1], load[2],
                     sysconf(_SC_NPROCESSORS_ONLN));
     std::fflush(stdout);
-    ::close(master);
     return 0;
 }
