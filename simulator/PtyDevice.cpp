@@ -1,0 +1,282 @@
+#include "simulator/PtyDevice.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/epoll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace simulator {
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+struct SpeedCode {
+    speed_t code;
+    std::int32_t rate;
+};
+
+constexpr SpeedCode kSpeeds[] = {
+    {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+    {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+    {B921600, 921600},
+};
+
+std::int32_t RateOfSpeed(speed_t code)
+{
+    for (const SpeedCode& speed : kSpeeds) {
+        if (speed.code == code) {
+            return speed.rate;
+        }
+    }
+    return 0;
+}
+
+speed_t SpeedOfRate(std::int32_t rate)
+{
+    for (const SpeedCode& speed : kSpeeds) {
+        if (speed.rate == rate) {
+            return speed.code;
+        }
+    }
+    return B9600;
+}
+
+int DataBits(tcflag_t cflag)
+{
+    switch (cflag & CSIZE) {
+    case CS5: return 5;
+    case CS6: return 6;
+    case CS7: return 7;
+    default: return 8;
+    }
+}
+
+// Whole milliseconds from `nowNs` until `dueNs`, rounded up so that a timer never fires early.
+int DelayMs(std::int64_t nowNs, std::int64_t dueNs)
+{
+    const std::int64_t wait = std::max<std::int64_t>(dueNs - nowNs, 0);
+    return static_cast<int>((wait + kNsPerMs - 1) / kNsPerMs);
+}
+
+QString SystemError(const char* what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+}  // namespace
+
+PtyDevice::PtyDevice(const device::Identity& identity, QObject* parent)
+    : QObject(parent)
+    , m_model(identity)
+{
+    // One clock for the device's whole life, so the model's time never goes back across a
+    // stop() and start().
+    m_clock.start();
+    m_dueTimer.setSingleShot(true);
+    m_dueTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_dueTimer, &QTimer::timeout, this, &PtyDevice::serveDue);
+    m_txTimer.setSingleShot(true);
+    m_txTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_txTimer, &QTimer::timeout, this, &PtyDevice::transmit);
+}
+
+PtyDevice::~PtyDevice()
+{
+    stop();
+}
+
+bool PtyDevice::start(QString* error)
+{
+    if (isRunning()) {
+        return true;
+    }
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        if (error) {
+            *error = SystemError("openpty");
+        }
+        return false;
+    }
+    m_model.restart(now());
+    // Raw at the device's own rate: a program that opens the slave without setting the line
+    // (cat, a shell redirection) passes bytes unchanged and is heard.
+    termios line{};
+    ::tcgetattr(slave, &line);
+    ::cfmakeraw(&line);
+    ::cfsetspeed(&line, SpeedOfRate(m_model.lineBaudRate()));
+    ::tcsetattr(slave, TCSANOW, &line);
+    // Only the other program holds the slave from now on, so that its closing hangs the master up.
+    ::close(slave);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+
+    // Edge-triggered: while no program holds the slave the master stays hung up, which a
+    // level-triggered watch would report on every turn of the event loop.
+    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event watch{};
+    watch.events = EPOLLIN | EPOLLET;
+    if (epoll < 0 || ::epoll_ctl(epoll, EPOLL_CTL_ADD, master, &watch) != 0) {
+        if (error) {
+            *error = SystemError("epoll");
+        }
+        if (epoll >= 0) {
+            ::close(epoll);
+        }
+        ::close(master);
+        return false;
+    }
+    m_master = master;
+    m_epoll = epoll;
+    m_hungUp = true;
+    m_portPath = QString::fromLocal8Bit(name);
+    m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PtyDevice::onMasterEvent);
+    return true;
+}
+
+void PtyDevice::stop()
+{
+    if (!isRunning()) {
+        return;
+    }
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_epoll);
+    ::close(m_master);
+    m_epoll = -1;
+    m_master = -1;
+    m_portPath.clear();
+    m_tx.clear();
+    m_txTimer.stop();
+    m_dueTimer.stop();
+}
+
+void PtyDevice::onMasterEvent()
+{
+    epoll_event events[4];
+    while (::epoll_wait(m_epoll, events, 4, 0) > 0) {
+    }
+    readMaster();
+}
+
+// Reads until the master has nothing more: with an edge-triggered watch, bytes left unread
+// would not be reported again.
+void PtyDevice::readMaster()
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            m_hungUp = false;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
+            enqueue(m_model.receive({bytes, static_cast<std::size_t>(n)}, now(), currentLine()));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            break;
+        }
+        // EIO: no program holds the slave any more.
+        if (!m_hungUp) {
+            m_hungUp = true;
+            lineClosed();
+        }
+        break;
+    }
+    armDueTimer();
+}
+
+void PtyDevice::lineClosed()
+{
+    m_lost += m_tx.size();
+    m_tx.clear();
+    m_txTimer.stop();
+    m_model.restart(now());
+    emit restarted();
+}
+
+void PtyDevice::serveDue()
+{
+    enqueue(m_model.poll(now()));
+    armDueTimer();
+}
+
+void PtyDevice::armDueTimer()
+{
+    const std::optional<device::Micros> due = m_model.nextDue();
+    if (!due) {
+        m_dueTimer.stop();
+        return;
+    }
+    m_dueTimer.start(DelayMs(now() * 1000, *due * 1000));
+}
+
+void PtyDevice::enqueue(const device::Bytes& bytes)
+{
+    if (bytes.empty() || !isRunning()) {
+        return;
+    }
+    if (m_tx.isEmpty()) {
+        m_txStartNs = std::max<std::int64_t>(m_clock.nsecsElapsed(), m_lineFreeNs);
+    }
+    m_tx.append(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    transmit();
+}
+
+// Sends every character whose time on the line is over, then waits for the next one to be.
+void PtyDevice::transmit()
+{
+    if (m_tx.isEmpty() || !isRunning()) {
+        return;
+    }
+    const device::Line line = currentLine();
+    const std::int32_t deviceRate = m_model.lineBaudRate();
+    const std::int64_t characterNs = std::int64_t{line.bitsPerCharacter} * 1'000'000'000 / deviceRate;
+    const std::int64_t nowNs = m_clock.nsecsElapsed();
+    const std::int64_t done = nowNs > m_txStartNs ? (nowNs - m_txStartNs) / characterNs : 0;
+    const qsizetype count = static_cast<qsizetype>(std::min<std::int64_t>(done, m_tx.size()));
+    if (count > 0) {
+        ssize_t written = 0;
+        if (line.baudRate == deviceRate) {
+            written = std::max<ssize_t>(::write(m_master, m_tx.constData(), static_cast<size_t>(count)), 0);
+        }
+        m_delivered += written;
+        m_lost += count - written;
+        m_tx.remove(0, count);
+        m_txStartNs += count * characterNs;
+        m_lineFreeNs = m_txStartNs;
+    }
+    if (!m_tx.isEmpty()) {
+        m_txTimer.start(DelayMs(nowNs, m_txStartNs + characterNs));
+    }
+}
+
+device::Line PtyDevice::currentLine() const
+{
+    termios t{};
+    // On a pty master this reads the slave's settings: what the other program asked for.
+    if (::tcgetattr(m_master, &t) != 0) {
+        return {0, 10};
+    }
+    const int parity = (t.c_cflag & PARENB) ? 1 : 0;
+    const int stop = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return {RateOfSpeed(::cfgetospeed(&t)), 1 + DataBits(t.c_cflag) + parity + stop};
+}
+
+device::Micros PtyDevice::now() const
+{
+    return m_clock.nsecsElapsed() / 1000;
+}
+
+}  // namespace simulator
