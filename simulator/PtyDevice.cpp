@@ -155,6 +155,7 @@ void PtyDevice::stop()
     m_epoll = -1;
     m_master = -1;
     m_portPath.clear();
+    m_lost += m_tx.size();
     m_tx.clear();
     m_txTimer.stop();
     m_dueTimer.stop();
@@ -177,6 +178,7 @@ void PtyDevice::readMaster()
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
             m_hungUp = false;
+            m_heard += n;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
             enqueue(m_model.receive({bytes, static_cast<std::size_t>(n)}, now(), currentLine()));
             continue;

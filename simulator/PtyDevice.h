@@ -57,8 +57,10 @@ public:
     device::SimulatedDevice& model() { return m_model; }
     const device::SimulatedDevice& model() const { return m_model; }
 
-    // Bytes the device sent and the other side took since start(), and bytes lost because it had
-    // no room or listened at another baud rate.
+    // Counts since construction: bytes read from the other side (at any baud rate), bytes the
+    // device sent and the other side took, and bytes lost because it had no room, listened at
+    // another baud rate or hung up first.
+    std::int64_t bytesHeard() const { return m_heard; }
     std::int64_t bytesDelivered() const { return m_delivered; }
     std::int64_t bytesLost() const { return m_lost; }
 
@@ -90,6 +92,7 @@ private:
     QByteArray m_tx;                  // bytes still to go out, in order
     std::int64_t m_txStartNs = 0;     // when the first of them starts on the line
     std::int64_t m_lineFreeNs = 0;    // when the last character sent so far ends
+    std::int64_t m_heard = 0;
     std::int64_t m_delivered = 0;
     std::int64_t m_lost = 0;
 };
