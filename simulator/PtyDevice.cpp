@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -134,12 +135,28 @@ bool PtyDevice::start(QString* error)
         ::close(master);
         return false;
     }
+    // Who opens and closes the slave, in the order it happened.
+    const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify < 0 || ::inotify_add_watch(inotify, name, IN_OPEN | IN_CLOSE) < 0) {
+        if (error) {
+            *error = SystemError("inotify");
+        }
+        if (inotify >= 0) {
+            ::close(inotify);
+        }
+        ::close(epoll);
+        ::close(master);
+        return false;
+    }
     m_master = master;
     m_epoll = epoll;
-    m_hungUp = true;
+    m_inotify = inotify;
+    m_holders = 0;
     m_portPath = QString::fromLocal8Bit(name);
-    m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &PtyDevice::onMasterEvent);
+    m_masterNotifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
+    connect(m_masterNotifier, &QSocketNotifier::activated, this, &PtyDevice::onMasterEvent);
+    m_lineNotifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
+    connect(m_lineNotifier, &QSocketNotifier::activated, this, &PtyDevice::followLine);
     return true;
 }
 
@@ -148,10 +165,14 @@ void PtyDevice::stop()
     if (!isRunning()) {
         return;
     }
-    delete m_notifier;
-    m_notifier = nullptr;
+    delete m_masterNotifier;
+    m_masterNotifier = nullptr;
+    delete m_lineNotifier;
+    m_lineNotifier = nullptr;
+    ::close(m_inotify);
     ::close(m_epoll);
     ::close(m_master);
+    m_inotify = -1;
     m_epoll = -1;
     m_master = -1;
     m_portPath.clear();
@@ -166,7 +187,30 @@ void PtyDevice::onMasterEvent()
     epoll_event events[4];
     while (::epoll_wait(m_epoll, events, 4, 0) > 0) {
     }
+    // A close and a new open may both have happened since the last look, and the bytes read
+    // now were sent after them: the restart comes first.
+    followLine();
     readMaster();
+}
+
+void PtyDevice::followLine()
+{
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+        if (n <= 0) {
+            return;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_OPEN) {
+                ++m_holders;
+            } else if ((event->mask & IN_CLOSE) && m_holders > 0 && --m_holders == 0) {
+                lineClosed();
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
 }
 
 // Reads until the master has nothing more: with an edge-triggered watch, bytes left unread
@@ -177,7 +221,6 @@ void PtyDevice::readMaster()
     for (;;) {
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
-            m_hungUp = false;
             m_heard += n;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
             enqueue(m_model.receive({bytes, static_cast<std::size_t>(n)}, now(), currentLine()));
@@ -186,14 +229,7 @@ void PtyDevice::readMaster()
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 && errno == EAGAIN) {
-            break;
-        }
-        // EIO: no program holds the slave any more.
-        if (!m_hungUp) {
-            m_hungUp = true;
-            lineClosed();
-        }
+        // EAGAIN: all read. EIO: nobody holds the slave; followLine() restarts the device.
         break;
     }
     armDueTimer();

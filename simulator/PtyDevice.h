@@ -14,12 +14,15 @@
 //    the device never waits for the receiver: what the other side has no room for is lost, as in
 //    a receiver overrun. While the other side's baud rate differs from the device's, what the
 //    device sends cannot be decoded there and nothing is delivered.
-//  - Restart: when the last program holding the slave closes it, the master hangs up (Linux pty
-//    semantics); the device takes that as being switched off, drops what it had still to send and
-//    restarts (SimulatedDevice::restart): a new baud-rate code goes on the line, other settings
-//    stay. The slave path stays valid until stop(), so the same path opens it again.
+//  - Restart: when the last program holding the slave closes it, the device takes that as being
+//    switched off: it drops what it had still to send and restarts (SimulatedDevice::restart): a
+//    new baud-rate code goes on the line, other settings stay. Opens and closes of the slave are
+//    followed with inotify, which queues them in order: a program that closes the line and opens
+//    it again at once is still seen to have closed it, before anything it sends after. The slave
+//    path stays valid until stop(), so the same path opens it again.
 //
-// Linux only: it relies on epoll and on a pty master that hangs up while no slave is open.
+// Linux only: it relies on epoll, inotify on /dev/pts, and a pty master that reads the slave's
+// settings and hangs up while no slave is open.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -70,6 +73,7 @@ signals:
 
 private:
     void onMasterEvent();
+    void followLine();
     void readMaster();
     void lineClosed();
     void serveDue();
@@ -82,9 +86,11 @@ private:
     device::SimulatedDevice m_model;
     int m_master = -1;
     int m_epoll = -1;
-    QSocketNotifier* m_notifier = nullptr;
+    int m_inotify = -1;
+    QSocketNotifier* m_masterNotifier = nullptr;
+    QSocketNotifier* m_lineNotifier = nullptr;
+    int m_holders = 0;  // open descriptions of the slave, other than ours
     QString m_portPath;
-    bool m_hungUp = true;  // nothing heard since start() or the last hang-up, so no restart is due
     QElapsedTimer m_clock;
     QTimer m_dueTimer;  // the model's next due time
     QTimer m_txTimer;   // the next character's end on the line
