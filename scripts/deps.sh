@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev qt6-serialport-dev qt6-translations-l10n
   fonts-wqy-microhei fonts-liberation2 fontconfig
   xvfb xauth
+  libmodbus-dev
   "$@"
 )
 

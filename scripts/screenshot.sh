@@ -19,8 +19,9 @@ export DISPLAY="$display"
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 devpath="$(mktemp)"
-python3 "$here/scripts/demo_device.py" >"$devpath" &
+"$build/simulator/qlr7305-sim" >"$devpath" 2>/dev/null &
 device=$!
+for _ in $(seq 50); do [ -s "$devpath" ] && break; sleep 0.1; done
 
 unset QT_QPA_PLATFORM
 "$build/app/QLR7305系列命令调试助手" &
