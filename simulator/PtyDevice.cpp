@@ -115,7 +115,8 @@ bool PtyDevice::start(QString* error)
     ::cfmakeraw(&line);
     ::cfsetspeed(&line, SpeedOfRate(m_model.lineBaudRate()));
     ::tcsetattr(slave, TCSANOW, &line);
-    // Only the other program holds the slave from now on, so that its closing hangs the master up.
+    // From now on only other programs hold the slave, so the last of them closing it is the
+    // device's power going off (followLine).
     ::close(slave);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);

@@ -45,12 +45,12 @@ public:
     PtyDevice(const PtyDevice&) = delete;
     PtyDevice& operator=(const PtyDevice&) = delete;
 
-    // Opens the pseudo-terminal and serves on this thread's event loop. False, with the reason in
-    // *error (when given), if the system has no pseudo-terminal to give. Starting a running
-    // device is no error and changes nothing.
+    // Opens the pseudo-terminal and serves on this thread's event loop; the device (re)starts.
+    // False, with the reason in *error (when given), if the system has no pseudo-terminal to give.
+    // Starting a running device is no error and changes nothing.
     bool start(QString* error = nullptr);
     // Closes the master: a program holding the slave sees the line hang up. The model keeps its
-    // state; a later start() gives a new path.
+    // state; a later start() is a restart on a new path.
     void stop();
     bool isRunning() const { return m_master >= 0; }
     // The slave's path (/dev/pts/N) while running, else empty.
