@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the console needs to build, run and test, and only those that are
-# missing: a second run does no package work at all.
+# Installs the Debian packages the console needs to build, run, test and package, and only those
+# that are missing: a second run does no package work at all. dpkg-dev and file serve CPack's DEB
+# generator (dpkg-shlibdeps works out the package's dependencies), desktop-file-utils checks the
+# desktop entry.
 # Usage: scripts/deps.sh [extra-package ...]
 set -euo pipefail
 
@@ -10,6 +12,7 @@ packages=(
   fonts-wqy-microhei fonts-liberation2 fontconfig
   xvfb xauth
   libmodbus-dev
+  dpkg-dev file desktop-file-utils
   "$@"
 )
 
