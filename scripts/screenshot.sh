@@ -5,31 +5,29 @@
 #   scripts/screenshot.sh [output.png]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-out="${1:-$here/docs/screenshot.png}"
-"$here/scripts/deps.sh" imagemagick x11-utils xdotool python3
-build="$("$here/scripts/build.sh")"
-
-display=":$((90 + RANDOM % 9))"
-Xvfb "$display" -screen 0 1024x640x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+# The picture is taken in a virtual X server of the script's own, whatever the desktop: the
+# script runs itself again inside one.
+if [ "${1:-}" != "--in-xvfb" ]; then
+  out="$(realpath -m "${1:-$here/docs/screenshot.png}")"
+  "$here/scripts/deps.sh" imagemagick x11-utils xdotool python3
+  build="$("$here/scripts/build.sh")"
+  exec "$here/scripts/in-xvfb.sh" --screen 1024x640x24 "$0" --in-xvfb "$out" "$build"
+fi
+out="$2"
+build="$3"
 console=""
 device=""
-trap 'kill $console $device $xvfb 2>/dev/null || true' EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+trap 'kill $console $device 2>/dev/null || true' EXIT
 
 devpath="$(mktemp)"
 "$build/simulator/qlr7305-sim" >"$devpath" 2>/dev/null &
 device=$!
 for _ in $(seq 50); do [ -s "$devpath" ] && break; sleep 0.1; done
 
-unset QT_QPA_PLATFORM
-"$build/app/QLR7305系列命令调试助手" &
+"$build/app/qlr7305-console" &
 console=$!
-title="QLR7305系列命令调试助手"
-for _ in $(seq 100); do xwininfo -name "$title" >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 1
-win="$(xwininfo -name "$title" | awk '/Window id:/ {print $4}')"
+win="$(xdotool search --sync --onlyvisible --pid "$console" | head -n 1)"
+sleep 1  # clicks sent before the window's first paint are lost
 
 # Positions inside the window, from its layout with the fonts the scripts install.
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; sleep "${3:-0.3}"; }
