@@ -3,36 +3,31 @@
 //      plain repeating precise QTimer at 1 ms for comparison;
 //   2. resident memory over 30 s of 1 ms sending into a pseudo-terminal that nobody reads;
 //   3. CPU use after the other side hangs up while cyclic sending runs.
-// Usage: bench_cyclic_send [--seconds N (per rate, default 10)] [--memory-seconds N (default 30)]
+// The serial side is the tests' pseudo-terminal pair (tests/support/PtyPair.h). Options: --help.
 // Prints figures only; never fails.
 
 #include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <thread>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include "PtyPair.h"
 #include "app/CorvaneDlg.h"
 #include "bench/common/ProcessStats.h"
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
 #include "terminal/CyclicTimer.h"
-
-#include <QComboBox>
 
 namespace {
 
@@ -49,65 +44,41 @@ public:
     }
 };
 
-// A raw pseudo-terminal pair; the console opens the slave path.
-class Pty {
+// Drains the master side of a pty on a thread of its own, counting bytes, from construction to
+// destruction; declared after the pty, so it stops before the pty closes.
+class Drain {
 public:
-    Pty()
+    explicit Drain(int masterFd)
+        : m_thread([this, masterFd] {
+              char buffer[4096];
+              while (m_running) {
+                  pollfd p{masterFd, POLLIN, 0};
+                  if (::poll(&p, 1, 50) <= 0)
+                      continue;
+                  const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
+                  if (n > 0)
+                      m_bytes += n;
+              }
+          })
     {
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return;
-        termios t{};
-        ::tcgetattr(m_slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_slave, TCSANOW, &t);
-        m_path = QString::fromLocal8Bit(name);
     }
-    ~Pty()
+    ~Drain() { stop(); }
+    Drain(const Drain&) = delete;
+    Drain& operator=(const Drain&) = delete;
+
+    void stop()
     {
-        stopReading();
-        closeMaster();
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    QString path() const { return m_path; }
-    // Drains the master side on a thread of its own, counting bytes.
-    void startReading()
-    {
-        m_reading = true;
-        m_reader = std::thread([this] {
-            char buffer[4096];
-            while (m_reading) {
-                pollfd p{m_master, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0)
-                    continue;
-                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-                if (n > 0)
-                    m_bytes += n;
-            }
-        });
-    }
-    void stopReading()
-    {
-        m_reading = false;
-        if (m_reader.joinable())
-            m_reader.join();
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
     }
     long long bytes() const { return m_bytes; }
-    void closeMaster()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-    std::thread m_reader;
-    std::atomic<bool> m_reading{false};
+    // The thread comes last, so that it starts after the members it uses exist.
+    std::atomic<bool> m_running{true};
     std::atomic<long long> m_bytes{0};
+    std::thread m_thread;
 };
 
 void RunFor(int ms)
@@ -137,12 +108,12 @@ std::unique_ptr<CCorvaneDlg> MakeConsole(const QString& path, std::uint32_t inte
 
 void MeasureRate(std::uint32_t intervalMs, int seconds)
 {
-    Pty pty;
+    PtyPair pty;
     SilentBoxes boxes;
-    auto dlg = MakeConsole(pty.path(), intervalMs, boxes);
+    auto dlg = MakeConsole(pty.slavePath(), intervalMs, boxes);
     if (!dlg)
         return;
-    pty.startReading();
+    Drain drain(pty.masterFd());
     long long ticks = 0;
     QElapsedTimer clock;
     qint64 previous = 0;
@@ -161,23 +132,23 @@ void MeasureRate(std::uint32_t intervalMs, int seconds)
     const double cpu = bench::ProcessCpuSeconds() - cpu0;
     dlg->m_btnSend->click();  // "停止发送"
     RunFor(200);              // let the last bytes through
-    pty.stopReading();
+    drain.stop();
     // The click sends once; the timed sends follow on the schedule.
     const long long sends = ticks + 1;
     std::printf("  %4u ms: %8.1f timed sends/s (schedule: %6.1f); %lld sends in %.2f s with the "
                 "click's, %lld frames arrived; longest gap %.2f ms; CPU %.1f%%\n",
                 intervalMs, ticks / elapsed, 1000.0 / intervalMs, sends, elapsed,
-                pty.bytes() / kFrameBytes, longestGap / 1e6, 100.0 * cpu / elapsed);
+                drain.bytes() / kFrameBytes, longestGap / 1e6, 100.0 * cpu / elapsed);
 }
 
 void MeasurePlainQtTimer(int seconds)
 {
-    Pty pty;
+    PtyPair pty;
     SilentBoxes boxes;
-    auto dlg = MakeConsole(pty.path(), 1, boxes);
+    auto dlg = MakeConsole(pty.slavePath(), 1, boxes);
     if (!dlg)
         return;
-    pty.startReading();
+    Drain drain(pty.masterFd());
     const unsigned char frame[kFrameBytes] = {0xAA, 0x55, 0x02, 0xF1, 0x00, 0xF3};
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
@@ -193,16 +164,16 @@ void MeasurePlainQtTimer(int seconds)
     timer.stop();
     const double elapsed = clock.nsecsElapsed() / 1e9;
     RunFor(200);
-    pty.stopReading();
+    drain.stop();
     std::printf("  plain repeating Qt::PreciseTimer at 1 ms, for comparison: %.1f timed sends/s; "
-                "%lld frames arrived\n", ticks / elapsed, pty.bytes() / kFrameBytes);
+                "%lld frames arrived\n", ticks / elapsed, drain.bytes() / kFrameBytes);
 }
 
 void MeasureMemoryUnread(int seconds)
 {
-    Pty pty;  // nobody reads it
+    PtyPair pty;  // nobody reads it
     SilentBoxes boxes;
-    auto dlg = MakeConsole(pty.path(), 1, boxes);
+    auto dlg = MakeConsole(pty.slavePath(), 1, boxes);
     if (!dlg)
         return;
     long long ticks = 0;
@@ -229,9 +200,9 @@ void MeasureMemoryUnread(int seconds)
 
 void MeasureHangUp()
 {
-    Pty pty;
+    PtyPair pty;
     SilentBoxes boxes;
-    auto dlg = MakeConsole(pty.path(), 10, boxes);
+    auto dlg = MakeConsole(pty.slavePath(), 10, boxes);
     if (!dlg)
         return;
     dlg->m_btnSend->click();
@@ -260,15 +231,24 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int seconds = 10;
-    int memorySeconds = 30;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--seconds"))
-            seconds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--memory-seconds"))
-            memorySeconds = std::max(5, args[i + 1].toInt());
-    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Cyclic sending through the console's window into a pseudo-terminal: sends per second at\n"
+        "1, 10 and 100 ms, resident memory while nobody reads, CPU after a hang-up. Prints\n"
+        "figures only; never fails."));
+    parser.addHelpOption();
+    const QCommandLineOption secondsOption(QStringLiteral("seconds"),
+                                           QStringLiteral("Seconds per sending rate (default 10)."),
+                                           QStringLiteral("N"), QStringLiteral("10"));
+    const QCommandLineOption memoryOption(QStringLiteral("memory-seconds"),
+                                          QStringLiteral("Seconds of sending into an unread pty, at least 5 "
+                                                         "(default 30)."),
+                                          QStringLiteral("N"), QStringLiteral("30"));
+    parser.addOption(secondsOption);
+    parser.addOption(memoryOption);
+    parser.process(app);
+    const int seconds = std::max(1, parser.value(secondsOption).toInt());
+    const int memorySeconds = std::max(5, parser.value(memoryOption).toInt());
 
     std::printf("Cyclic sending of a 6-byte hex frame into a pty drained by a reader, %d s per rate:\n", seconds);
     for (std::uint32_t interval : {1u, 10u, 100u})
