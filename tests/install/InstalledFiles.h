@@ -8,9 +8,6 @@
 
 namespace install_check {
 
-inline constexpr const char* kCommand = "qlr7305-console";
-inline constexpr const char* kSimulator = "qlr7305-sim";
-
 // Paths relative to the installation prefix that must be there.
 inline QStringList RequiredFiles()
 {
