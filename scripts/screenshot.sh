@@ -9,7 +9,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 # script runs itself again inside one.
 if [ "${1:-}" != "--in-xvfb" ]; then
   out="$(realpath -m "${1:-$here/docs/screenshot.png}")"
-  "$here/scripts/deps.sh" imagemagick x11-utils xdotool python3
+  "$here/scripts/deps.sh" imagemagick x11-utils xdotool
   build="$("$here/scripts/build.sh")"
   exec "$here/scripts/in-xvfb.sh" --screen 1024x640x24 "$0" --in-xvfb "$out" "$build"
 fi
