@@ -1,26 +1,32 @@
 #pragma once
 // The console's one window: the serial terminal and the device command panel, with all of the
 // state of a run. Handlers keep their classic names; they are spread over several files by
-// subsystem: CorvaneDlg.cpp (window, data exchange, routing, mode radios), CorvaneDlg_commands.cpp
-// (device commands and frames), CorvaneDlg_port.cpp (port list and connection),
-// CorvaneDlg_receive.cpp (receive display) and CorvaneDlg_send.cpp (send path).
+// subsystem: CorvaneDlg.cpp (building, data exchange, message boxes, routing, ending),
+// CorvaneDlg_init.cpp (initialisation and the mode radios), CorvaneDlg_commands.cpp (device
+// commands and frames), CorvaneDlg_port.cpp (port list and connection), CorvaneDlg_receive.cpp
+// (receive display) and CorvaneDlg_send.cpp (send path).
+//
+// The controls are built from the template (res/) before anything else runs; the member pointers
+// to them (m_cboPort, ...) are attached right after and are never null.
 
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
 #include <QList>
-#include <QMap>
-#include <QPointer>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <vector>
 
+#include "app/QtMessageBoxer.h"
 #include "platform/DataExchange.h"
 #include "platform/MessageBox.h"
 #include "platform/SerialKit.h"
+#include "protocol/DeviceCommands.h"
+#include "res/DialogBuilder.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -48,10 +54,11 @@ public:
     ~CCorvaneDlg() override;
 
     // ---- window -----------------------------------------------------------------------------
-    QWidget* GetDlgItem(int id) const { return m_items.value(id); }
-    template <class T> T* Item(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }
+    // A control by its ID (res/ControlIds.h).
+    QWidget* GetDlgItem(int id) const { return m_controls.Get(id); }
+    template <class T> T* Item(int id) const { return m_controls.As<T>(id); }
     // The radio buttons of the group that starts at `firstId`, in template order.
-    QList<QAbstractButton*> RadioGroup(int firstId) const;
+    QList<QAbstractButton*> RadioGroup(int firstId) const { return m_controls.RadioGroup(firstId); }
 
     // Runs the data exchange: true reads the controls into the members, false writes them.
     bool UpdateData(bool bSaveAndValidate = true);
@@ -68,7 +75,7 @@ public:
     QString m_strAddress;
     QString m_strCustomCommand;
     std::uint8_t m_byDeviceAddress = 0;
-    int m_nInterfaceMode = 0;
+    int m_nInterfaceMode = 0;  // the checked mode radio, 0 to 2; see CurrentMode()
     int m_nSampleRate = 0;
     int m_nDecimalPlace = 0;
     int m_nBaudChoice = 0;
@@ -86,35 +93,40 @@ public:
     QFont m_fontMono;
     QFont m_fontLabel;
 
-    // ---- controls (owned by the window) -----------------------------------------------------
-    QComboBox* m_cboPort = nullptr;         // 1006
-    QComboBox* m_cboBaud = nullptr;         // 1007
-    QComboBox* m_cboParity = nullptr;       // 1009
-    QLabel* m_staticPortState = nullptr;    // 1011
-    CGuiButton* m_btnOpenPort = nullptr;    // 1012
-    CGuiCheckBox* m_chkLineBreak = nullptr;     // 1015
-    CGuiCheckBox* m_chkHexDisplay = nullptr;    // 1016
-    CGuiCheckBox* m_chkPauseDisplay = nullptr;  // 1017
-    CGuiCheckBox* m_chkHexSend = nullptr;       // 1023
-    CGuiCheckBox* m_chkCyclicSend = nullptr;    // 1024
-    CGuiEdit* m_editInterval = nullptr;     // 1026
-    CGuiEdit* m_editReceive = nullptr;      // 1030, its editor is a terminal::ReceiveView
-    CGuiEdit* m_editSend = nullptr;         // 1031
-    CGuiButton* m_btnSend = nullptr;        // 1032
-    CGuiButton* m_btnConnectDevice = nullptr;     // 1035
-    CGuiButton* m_btnDisconnectDevice = nullptr;  // 1034
-    CGuiButton* m_btnGetInfo = nullptr;           // 1037
-    CGuiButton* m_btnScanData = nullptr;          // 1036
-    CGuiButton* m_btnChangeAddress = nullptr;     // 1067
-    CGuiButton* m_btnSetSampleRate = nullptr;     // 1054
-    CGuiButton* m_btnSetDecimal = nullptr;        // 1055
-    CGuiButton* m_btnSetBaud = nullptr;           // 1056
-    CGuiButton* m_btnSendCustom = nullptr;        // 1053
-    CGuiEdit* m_editNewAddress = nullptr;   // 1066
-    CGuiEdit* m_editAddress = nullptr;      // 1065
-    CGuiEdit* m_editCustomCommand = nullptr;  // 1059
+    // ---- controls (owned by the window; attached once, never null) -------------------------
+    QComboBox* m_cboPort = nullptr;              // IDC_PORT
+    QComboBox* m_cboBaud = nullptr;              // IDC_BAUD
+    QComboBox* m_cboParity = nullptr;            // IDC_PARITY
+    QLabel* m_staticPortState = nullptr;         // IDC_PORT_STATE
+    CGuiButton* m_btnOpenPort = nullptr;         // IDC_OPEN_PORT
+    CGuiCheckBox* m_chkLineBreak = nullptr;      // IDC_LINE_BREAK
+    CGuiCheckBox* m_chkHexDisplay = nullptr;     // IDC_HEX_DISPLAY
+    CGuiCheckBox* m_chkPauseDisplay = nullptr;   // IDC_PAUSE_DISPLAY
+    CGuiCheckBox* m_chkHexSend = nullptr;        // IDC_HEX_SEND
+    CGuiCheckBox* m_chkCyclicSend = nullptr;     // IDC_CYCLIC_SEND
+    CGuiEdit* m_editInterval = nullptr;          // IDC_INTERVAL
+    CGuiEdit* m_editReceive = nullptr;           // IDC_RECEIVE_BOX, its editor a terminal::ReceiveView
+    CGuiEdit* m_editSend = nullptr;              // IDC_SEND_BOX
+    CGuiButton* m_btnSend = nullptr;             // IDC_SEND
+    CGuiButton* m_btnConnectDevice = nullptr;    // IDC_CONNECT_DEVICE
+    CGuiButton* m_btnDisconnectDevice = nullptr; // IDC_DISCONNECT_DEVICE
+    CGuiButton* m_btnGetInfo = nullptr;          // IDC_GET_INFO
+    CGuiButton* m_btnScanData = nullptr;         // IDC_SCAN_DATA
+    CGuiButton* m_btnChangeAddress = nullptr;    // IDC_CHANGE_ADDRESS
+    CGuiButton* m_btnSetSampleRate = nullptr;    // IDC_SET_SAMPLE_RATE
+    CGuiButton* m_btnSetDecimal = nullptr;       // IDC_SET_DECIMAL
+    CGuiButton* m_btnSetBaud = nullptr;          // IDC_SET_DEVICE_BAUD
+    CGuiButton* m_btnSendCustom = nullptr;       // IDC_SEND_CUSTOM
+    CGuiEdit* m_editNewAddress = nullptr;        // IDC_NEW_ADDRESS
+    CGuiEdit* m_editAddress = nullptr;           // IDC_ADDRESS
+    CGuiEdit* m_editCustomCommand = nullptr;     // IDC_CUSTOM_COMMAND
+    terminal::ReceiveView* m_receiveView = nullptr;  // the editor of IDC_RECEIVE_BOX
 
-    terminal::ReceiveView* ReceiveView() const;
+    terminal::ReceiveView* ReceiveView() const { return m_receiveView; }
+
+    // The interface mode of the checked mode radio. A group with none checked reads as
+    // "MODBUS - RTU", as any mode past the first two does.
+    protocol::InterfaceMode CurrentMode() const;
 
     // Timers 17 (line break after received data) and 18 (cyclic sending).
     QTimer m_lineBreakTimer;
@@ -127,7 +139,7 @@ public:
     // ---- device commands --------------------------------------------------------------------
     void SendTsFrame(const std::vector<std::uint8_t>& payload);
     void SendRtuFrame(std::vector<std::uint8_t>& message);
-    int CheckDeviceAddress();
+    bool CheckDeviceAddress();  // false when the mode needs an address and it was refused
     void SendGetInfo();
     void SendScanData();
     void SendChangeAddress(std::uint8_t newAddress);
@@ -146,8 +158,11 @@ public:
     void OnSendCustomCommand();
 
     // ---- port list and connection -----------------------------------------------------------
+    // Where the port list comes from: the system's serial ports (platform::SystemPortNames) unless
+    // a test or another source is put here. EnumeratePorts() lists its names sorted as text.
+    std::function<QStringList()> m_portSource;
     void EnumeratePorts();
-    int ApplyPortSettings();
+    platform::SerialError ApplyPortSettings();
     void OnOpenPort();
     void OnPortSelChange();
     void OnLineSettingsChange();
@@ -157,7 +172,7 @@ public:
     void ClosePort();
 
     // ---- receive display --------------------------------------------------------------------
-    int OnPortEvent(std::uint32_t eventBits);
+    void OnPortEvent(std::uint32_t eventBits);
     void OnTimer(int timerId);
     void AppendReceiveText(const QString& text);
     void OnLineBreakClicked();
@@ -182,18 +197,17 @@ public:
 protected:
     void DoDataExchange(platform::CDataExchange& dx);
     void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
 
 private:
     void CreateControls();
+    void AttachControls();
+    void FillLineSettingBoxes();
     void ConnectMessageMap();
     void DestroyWindow();
     void CommitIntervalOnEnter();
 
-    QMap<int, QWidget*> m_items;
-    QList<int> m_order;  // control IDs in template order
-    platform::QtMessageBoxer m_qtMessageBox;
+    res::DialogControls m_controls;
+    QtMessageBoxer m_qtMessageBox;
     platform::MessageBoxer* m_messageBox = &m_qtMessageBox;
-    bool m_controlsAttached = false;
 };

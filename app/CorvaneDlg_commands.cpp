@@ -17,18 +17,23 @@ using protocol::InterfaceMode;
 
 namespace {
 
-InterfaceMode ModeOf(int interfaceMode)
-{
-    switch (interfaceMode) {
-    case 0: return InterfaceMode::TtlRs232;
-    case 1: return InterfaceMode::TsRs485;
-    default: return InterfaceMode::ModbusRtu;
-    }
-}
-
 std::string_view View(const QByteArray& bytes)
 {
     return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// What a refused device address is told, per mode: the address box ("获取信息" and the other
+// addressed commands) and the new-address box ("修改地址") word it differently.
+QString RefusedAddressMessage(InterfaceMode mode)
+{
+    return mode == InterfaceMode::TsRs485 ? QStringLiteral("RS485设备地址范围(1~100)错误！")
+                                          : QStringLiteral("MODBUS设备地址(01~F7)输入错误！");
+}
+
+QString RefusedNewAddressMessage(InterfaceMode mode)
+{
+    return mode == InterfaceMode::TsRs485 ? QStringLiteral("设置RS485设备地址范围(1~100)错误！")
+                                          : QStringLiteral("设置MODBUS设备地址(01~F7)输入错误！");
 }
 
 }  // namespace
@@ -42,6 +47,7 @@ void CCorvaneDlg::SendTsFrame(const std::vector<std::uint8_t>& payload)
         return;
     m_strSendData = QString::fromLatin1(protocol::FormatHexText(*frame));
     UpdateData(false);
+    // A frame the line cannot take now is not retried: it stays in the send box to send by hand.
     if (m_bPortOpen)
         m_serial.Write(frame->data(), static_cast<std::int64_t>(frame->size()));
 }
@@ -51,6 +57,7 @@ void CCorvaneDlg::SendRtuFrame(std::vector<std::uint8_t>& message)
     protocol::AppendModbusCrc(message);
     m_strSendData = QString::fromLatin1(protocol::FormatHexText(message));
     UpdateData(false);
+    // As with TS frames, the send box keeps a frame the line could not take.
     if (m_bPortOpen)
         m_serial.Write(message.data(), static_cast<std::int64_t>(message.size()));
 }
@@ -69,68 +76,59 @@ void Send(CCorvaneDlg& dlg, Command command)
 
 // ---- address checks --------------------------------------------------------------------------
 
-int CCorvaneDlg::CheckDeviceAddress()
+bool CCorvaneDlg::CheckDeviceAddress()
 {
     UpdateData(true);
-    if (m_nInterfaceMode == 0)
-        return 1;
+    const InterfaceMode mode = CurrentMode();
+    if (mode == InterfaceMode::TtlRs232)
+        return true;
     if (m_strAddress.isEmpty()) {
         MessageBox(QStringLiteral("请先输入RS485/MODBUS设备地址！"));
-        return 0;
+        return false;
     }
-    const QByteArray typed = ToWire(m_strAddress);
-    if (m_nInterfaceMode == 1) {
-        const protocol::AddressResult r = protocol::ParseDecimalAddress(View(typed));
-        if (r.status != AddressStatus::Ok) {
-            MessageBox(QStringLiteral("RS485设备地址范围(1~100)错误！"));
-            return 0;
-        }
-        m_byDeviceAddress = r.address;
-        return 1;
-    }
-    const protocol::AddressResult r = protocol::ParseHexAddress(View(typed));
+    const protocol::AddressResult r = protocol::ParseAddress(mode, View(ToWire(m_strAddress)));
     if (r.status != AddressStatus::Ok) {
-        MessageBox(QStringLiteral("MODBUS设备地址(01~F7)输入错误！"));
-        return 0;
+        MessageBox(RefusedAddressMessage(mode));
+        return false;
     }
     m_byDeviceAddress = r.address;
-    return 1;
+    return true;
 }
 
 // ---- commands --------------------------------------------------------------------------------
 
 void CCorvaneDlg::SendGetInfo()
 {
-    Send(*this, protocol::GetInfo(ModeOf(m_nInterfaceMode), m_byDeviceAddress));
+    Send(*this, protocol::GetInfo(CurrentMode(), m_byDeviceAddress));
 }
 
 void CCorvaneDlg::SendScanData()
 {
-    Send(*this, protocol::ScanData(ModeOf(m_nInterfaceMode), m_byDeviceAddress));
+    Send(*this, protocol::ScanData(CurrentMode(), m_byDeviceAddress));
 }
 
 void CCorvaneDlg::SendChangeAddress(std::uint8_t newAddress)
 {
     if (std::optional<Command> command =
-            protocol::ChangeAddress(ModeOf(m_nInterfaceMode), m_byDeviceAddress, newAddress))
+            protocol::ChangeAddress(CurrentMode(), m_byDeviceAddress, newAddress))
         Send(*this, std::move(*command));
 }
 
 void CCorvaneDlg::SendSampleRate(int index)
 {
-    Send(*this, protocol::SampleRate(ModeOf(m_nInterfaceMode), m_byDeviceAddress,
+    Send(*this, protocol::SampleRate(CurrentMode(), m_byDeviceAddress,
                                      protocol::SampleRateValue(index)));
 }
 
 void CCorvaneDlg::SendDecimalPlace(int index)
 {
-    Send(*this, protocol::DecimalPlace(ModeOf(m_nInterfaceMode), m_byDeviceAddress,
+    Send(*this, protocol::DecimalPlace(CurrentMode(), m_byDeviceAddress,
                                        protocol::DecimalPlaceValue(index)));
 }
 
 void CCorvaneDlg::SendBaudRate(int index)
 {
-    Send(*this, protocol::BaudRate(ModeOf(m_nInterfaceMode), m_byDeviceAddress,
+    Send(*this, protocol::BaudRate(CurrentMode(), m_byDeviceAddress,
                                    protocol::BaudRateValue(index)));
 }
 
@@ -139,7 +137,7 @@ void CCorvaneDlg::SendCustomCommand(const QString& text)
     protocol::Bytes typed;
     if (protocol::ParseHexText(View(ToWire(text)), typed) == 0)
         return;
-    Send(*this, protocol::CustomCommand(ModeOf(m_nInterfaceMode), std::move(typed)));
+    Send(*this, protocol::CustomCommand(CurrentMode(), std::move(typed)));
 }
 
 // ---- command buttons -------------------------------------------------------------------------
@@ -156,31 +154,31 @@ void CCorvaneDlg::OnDisconnectDevice()
 
 void CCorvaneDlg::OnGetInfo()
 {
-    if (CheckDeviceAddress() == 1)
+    if (CheckDeviceAddress())
         SendGetInfo();
 }
 
 void CCorvaneDlg::OnScanData()
 {
-    if (CheckDeviceAddress() == 1)
+    if (CheckDeviceAddress())
         SendScanData();
 }
 
 void CCorvaneDlg::OnSetSampleRate()
 {
-    if (CheckDeviceAddress() == 1)
+    if (CheckDeviceAddress())
         SendSampleRate(m_nSampleRate);
 }
 
 void CCorvaneDlg::OnSetDecimalPlace()
 {
-    if (CheckDeviceAddress() == 1)
+    if (CheckDeviceAddress())
         SendDecimalPlace(m_nDecimalPlace);
 }
 
 void CCorvaneDlg::OnSetBaudRate()
 {
-    if (CheckDeviceAddress() != 1)
+    if (!CheckDeviceAddress())
         return;
     if (MessageBox(QStringLiteral("确认修改默认波特率？"), QStringLiteral("波特率设置"),
                    MbButtons::OkCancel, MbIcon::Question) == MbResult::Ok)
@@ -189,7 +187,7 @@ void CCorvaneDlg::OnSetBaudRate()
 
 void CCorvaneDlg::OnChangeAddress()
 {
-    if (CheckDeviceAddress() != 1)
+    if (!CheckDeviceAddress())
         return;
     const QString title = QStringLiteral("地址设置");
     if (m_strNewAddress.isEmpty()) {
@@ -197,25 +195,15 @@ void CCorvaneDlg::OnChangeAddress()
                    MbIcon::Warning);
         return;
     }
-    const QByteArray typed = ToWire(m_strNewAddress);
-    std::uint8_t newAddress = 0;
-    if (m_nInterfaceMode == 1) {
-        const protocol::AddressResult r = protocol::ParseDecimalAddress(View(typed));
-        if (r.status != AddressStatus::Ok) {
-            MessageBox(QStringLiteral("设置RS485设备地址范围(1~100)错误！"), title, MbButtons::Ok,
-                       MbIcon::Warning);
-            return;
-        }
-        newAddress = r.address;
-    } else {
-        const protocol::AddressResult r = protocol::ParseHexAddress(View(typed));
-        if (r.status != AddressStatus::Ok) {
-            MessageBox(QStringLiteral("设置MODBUS设备地址(01~F7)输入错误！"), title, MbButtons::Ok,
-                       MbIcon::Warning);
-            return;
-        }
-        newAddress = r.address;
+    const InterfaceMode mode = CurrentMode();
+    const protocol::AddressResult r = protocol::ParseAddress(mode, View(ToWire(m_strNewAddress)));
+    if (r.status == AddressStatus::NotAddressed)
+        return;  // the button is disabled in "TTL - RS232": there is no address to change
+    if (r.status != AddressStatus::Ok) {
+        MessageBox(RefusedNewAddressMessage(mode), title, MbButtons::Ok, MbIcon::Warning);
+        return;
     }
+    const std::uint8_t newAddress = r.address;
     if (MessageBox(QStringLiteral("确认修改通信地址？"), title, MbButtons::OkCancel,
                    MbIcon::Question) == MbResult::Ok)
         SendChangeAddress(newAddress);

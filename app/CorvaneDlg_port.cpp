@@ -5,12 +5,12 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QSerialPortInfo>
 
 #include <algorithm>
 
 #include "controls/CGuiButton.h"
 #include "controls/CGuiEdit.h"
+#include "platform/SerialPorts.h"
 #include "terminal/CyclicTimer.h"
 #include "terminal/LineSettings.h"
 
@@ -18,10 +18,7 @@ void CCorvaneDlg::EnumeratePorts()
 {
     m_cboPort->clear();
     m_cboPort->clearEditText();
-    QStringList names;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& port : ports)
-        names.append(port.portName());
+    QStringList names = m_portSource ? m_portSource() : platform::SystemPortNames();
     std::sort(names.begin(), names.end());  // as text: ttyS10 before ttyS2
     m_cboPort->addItems(names);
     if (m_cboPort->count() > 0)
@@ -30,12 +27,11 @@ void CCorvaneDlg::EnumeratePorts()
         m_cboPort->setCurrentIndex(-1);
 }
 
-int CCorvaneDlg::ApplyPortSettings()
+platform::SerialError CCorvaneDlg::ApplyPortSettings()
 {
     UpdateData(true);
     const terminal::LineSettings line =
-        terminal::LineSettingsFor(m_cboBaud->currentIndex(), m_cboParity->currentIndex(),
-                                  m_nInterfaceMode);
+        terminal::LineSettingsFor(m_cboBaud->currentIndex(), m_cboParity->currentIndex(), CurrentMode());
     return m_serial.Setup(line.baudRate, line.dataBits, line.parityCode, line.stopBitCode);
 }
 
@@ -45,10 +41,10 @@ void CCorvaneDlg::OnOpenPort()
     if (!m_bPortOpen) {
         if (m_strPortName.isEmpty())
             return;
-        if (m_serial.Open(m_strPortName) != platform::kSerialOk)
+        if (m_serial.Open(m_strPortName) != platform::SerialError::Ok)
             return;  // a failed open changes nothing and says nothing
         m_bPortOpen = 1;
-        ApplyPortSettings();
+        ApplyPortSettings();  // a setting the driver refuses leaves the port open and usable
         m_staticPortState->setPixmap(m_hIconPortOpen.pixmap(32, 32));
         m_btnOpenPort->setText(QStringLiteral("断开连接"));
         return;
@@ -70,13 +66,13 @@ void CCorvaneDlg::ClosePort()
     m_bPortOpen = 0;
     m_staticPortState->setPixmap(m_hIconPortClosed.pixmap(32, 32));
     m_btnOpenPort->setText(QStringLiteral("连接"));
-    m_serial.Close();
+    m_serial.Close();  // closing always succeeds
 }
 
 void CCorvaneDlg::OnLineSettingsChange()
 {
     if (m_bPortOpen)
-        ApplyPortSettings();
+        ApplyPortSettings();  // as at opening: a refused setting leaves the port as it was
 }
 
 void CCorvaneDlg::StopCyclicSend()

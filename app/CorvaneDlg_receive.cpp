@@ -19,23 +19,23 @@ constexpr int kLineBreakDelayMs = 50;
 
 }  // namespace
 
-int CCorvaneDlg::OnPortEvent(std::uint32_t eventBits)
+void CCorvaneDlg::OnPortEvent(std::uint32_t eventBits)
 {
     if (eventBits & platform::kEventReceived) {
         for (;;) {
             char buffer[kReadChunk];
             std::int64_t n = 0;
-            m_serial.Read(buffer, kReadChunk, &n);  // n stays 0 when the read fails
+            m_serial.Read(buffer, kReadChunk, &n);  // a failed read leaves n at 0: nothing to show
             const bool shown = n > 0 && !m_chkPauseDisplay->m_bChecked;
             const bool asText = shown && !m_chkHexDisplay->m_bChecked;
             if (shown) {
                 const QByteArrayView chunk(buffer, n);
                 if (!asText) {
-                    ReceiveView()->appendHex(chunk);
+                    m_receiveView->appendHex(chunk);
                 } else {
                     QByteArray text = chunk.toByteArray();
                     text.replace('\0', '.');
-                    ReceiveView()->appendText(m_receiveDecoder.decode(text));
+                    m_receiveView->appendText(m_receiveDecoder.decode(text));
                 }
             }
             // A character is joined across reads only when both reads are shown as text: the
@@ -46,17 +46,16 @@ int CCorvaneDlg::OnPortEvent(std::uint32_t eventBits)
                 break;
         }
     }
-    // Break and line-error events count as activity too; a running timer starts again.
+    // A running timer starts again: the line break comes after the last of a burst.
     if (m_bLineBreakDisplay)
         m_lineBreakTimer.start(kLineBreakDelayMs);
-    return 0;
 }
 
 void CCorvaneDlg::AppendReceiveText(const QString& text)
 {
     if (m_chkPauseDisplay->m_bChecked)
         return;
-    ReceiveView()->appendText(text);
+    m_receiveView->appendText(text);
 }
 
 void CCorvaneDlg::OnLineBreakClicked()
@@ -76,6 +75,6 @@ void CCorvaneDlg::OnPauseClicked()
 
 void CCorvaneDlg::OnClearReceive()
 {
-    ReceiveView()->clear();
+    m_receiveView->clear();
     UpdateData(true);
 }

@@ -2,8 +2,8 @@
 
 #include "app/CorvaneDlg.h"
 
-#include <QMouseEvent>
 #include <QCoreApplication>
+#include <QMouseEvent>
 
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
@@ -21,9 +21,10 @@ void CCorvaneDlg::SendCurrentText()
         if (protocol::ParseHexText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
                                    bytes) == 0)
             return;
+        // A send the queue cannot take is dropped whole; the next tick or click sends again.
         m_serial.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     } else {
-        m_serial.WriteString(text);
+        m_serial.WriteString(text);  // dropped whole when the queue is full, as above
     }
 }
 

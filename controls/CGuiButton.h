@@ -31,7 +31,6 @@ public:
     // The light face colour from the button-face colour: each channel c becomes floor(3c / 4) + 61.
     static QColor LightFaceColor(const QColor& face);
 
-    int m_nStyle = 1;      // frame style; the console sets 3, the one style painted
     int m_bHover = 0;      // 1 while the pointer is taken to be over the button
     int m_bShowText = 0;   // 1 once SetCaption() was called: only then is the caption painted
     QColor m_crFace;       // pressed face and inner frame line; the light face colour after a palette change

@@ -36,12 +36,16 @@ void selectAllText(QWidget* w)
 void CDataExchange::Fail(QWidget* control, const QString& message)
 {
     m_failed = true;
-    if (m_messageBox)
-        m_messageBox->Show(m_pDlgWnd, message, m_title, MbButtons::Ok, MbIcon::Warning);
-    if (control) {
-        control->setFocus(Qt::OtherFocusReason);
-        selectAllText(const_cast<QWidget*>(textHolder(control)));
-    }
+    m_control = control;
+    m_message = message;
+}
+
+void FocusForCorrection(QWidget* control)
+{
+    if (!control)
+        return;
+    control->setFocus(Qt::OtherFocusReason);
+    selectAllText(const_cast<QWidget*>(textHolder(control)));
 }
 
 QString EditText(const QWidget* edit)

@@ -2,16 +2,16 @@
 // The data exchange between a dialog's members and its controls, in either direction.
 //
 // A run visits its bindings in order. In the read direction a binding whose control holds
-// something unusable shows the platform's message, puts the focus on that control and fails;
-// the run then stops and the later bindings keep their members' values. Each DDX_/DDV_
-// function returns false once the run has failed, so a run is a chain of `if (!DDX_...) return`.
+// something unusable records that control and the message for it, and fails; the run then stops
+// and the later bindings keep their members' values. Each DDX_/DDV_ function returns false once
+// the run has failed, so a run is a chain of `if (!DDX_...) return`. The exchange shows nothing:
+// the window tells the user (failureMessage()) and then gives the failed control the focus
+// (FocusForCorrection()).
 
 #include <QList>
 #include <QString>
 
 #include <cstdint>
-
-#include "platform/MessageBox.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -21,23 +21,26 @@ namespace platform {
 
 class CDataExchange {
 public:
-    CDataExchange(QWidget* dialog, bool saveAndValidate, MessageBoxer* messageBox, QString title)
-        : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate), m_messageBox(messageBox),
-          m_title(std::move(title))
-    {}
+    explicit CDataExchange(bool saveAndValidate) : m_bSaveAndValidate(saveAndValidate) {}
 
-    QWidget* m_pDlgWnd;
     const bool m_bSaveAndValidate;  // true: controls to members (read direction)
 
     bool failed() const { return m_failed; }
-    // Shows `message`, puts the focus on `control` (selecting an edit's text) and ends the run.
+    // Records why the run ends and at which control.
     void Fail(QWidget* control, const QString& message);
+    // What went wrong, for the user, and where; empty and nullptr while the run has not failed.
+    const QString& failureMessage() const { return m_message; }
+    QWidget* failedControl() const { return m_control; }
 
 private:
-    MessageBoxer* m_messageBox;
-    QString m_title;
+    QWidget* m_control = nullptr;
+    QString m_message;
     bool m_failed = false;
 };
+
+// Puts the focus on a control whose value was refused and selects an edit's whole text, so that
+// typing replaces it.
+void FocusForCorrection(QWidget* control);
 
 // The text a combo box shows. Writing selects the first item that begins with the text, letter
 // case ignored; when none does, the selection stays as it is.

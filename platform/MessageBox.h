@@ -1,6 +1,7 @@
 #pragma once
 // The console's one way of asking the user: a modal box with a text, a title, OK or OK and
-// Cancel, and an icon. Tests put a recorder in its place.
+// Cancel, and an icon. Only the window asks (app/QtMessageBoxer shows the real box); tests put a
+// recorder in its place.
 
 #include <QString>
 
@@ -17,13 +18,6 @@ public:
     virtual ~MessageBoxer() = default;
     virtual MbResult Show(QWidget* parent, const QString& text, const QString& title,
                           MbButtons buttons, MbIcon icon) = 0;
-};
-
-// Shows a QMessageBox whose buttons read "确定" and "取消".
-class QtMessageBoxer : public MessageBoxer {
-public:
-    MbResult Show(QWidget* parent, const QString& text, const QString& title, MbButtons buttons,
-                  MbIcon icon) override;
 };
 
 }  // namespace platform

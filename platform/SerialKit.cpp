@@ -6,17 +6,17 @@
 
 namespace platform {
 
-const char* SerialErrorName(int code)
+const char* SerialErrorText(SerialError error)
 {
-    switch (code) {
-    case kSerialOk: return "ok";
-    case kSerialInvalidHandle: return "port not open";
-    case kSerialOpenFailed: return "cannot open the port";
-    case kSerialAccessDenied: return "port busy or access denied";
-    case kSerialSetupFailed: return "line setting refused";
-    case kSerialWriteFailed: return "write failed";
-    case kSerialQueueFull: return "send queue full";
-    case kSerialReadFailed: return "read failed";
+    switch (error) {
+    case SerialError::Ok: return "ok";
+    case SerialError::NotOpen: return "port not open";
+    case SerialError::OpenFailed: return "cannot open the port";
+    case SerialError::AccessDenied: return "port busy or access denied";
+    case SerialError::SetupFailed: return "line setting refused";
+    case SerialError::WriteFailed: return "write failed";
+    case SerialError::QueueFull: return "send queue full";
+    case SerialError::ReadFailed: return "read failed";
     }
     return "unknown error";
 }
@@ -25,31 +25,32 @@ SerialKit::SerialKit(QObject* parent) : QObject(parent) {}
 
 SerialKit::~SerialKit()
 {
-    Close();
+    Close();  // closing always succeeds
 }
 
-int SerialKit::Open(const QString& name)
+SerialError SerialKit::Open(const QString& name)
 {
     if (m_port)
-        return kSerialAccessDenied;
+        return SerialError::AccessDenied;
     if (name.isEmpty())
-        return kSerialOpenFailed;
+        return SerialError::OpenFailed;
     const QString path = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
     auto* port = new QSerialPort(this);
     port->setPortName(path);
     // QSerialPort takes a lock file and sets the tty's exclusive mode (which does not stop root).
     if (!port->open(QIODevice::ReadWrite)) {
-        const int code = port->error() == QSerialPort::PermissionError ? kSerialAccessDenied
-                                                                       : kSerialOpenFailed;
+        const SerialError error = port->error() == QSerialPort::PermissionError
+                                      ? SerialError::AccessDenied
+                                      : SerialError::OpenFailed;
         delete port;
-        return code;
+        return error;
     }
     // flock() adds exclusivity that holds for root too and for a second kit in this process
     // when the lock file could not be taken.
     if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
         port->close();
         delete port;
-        return kSerialAccessDenied;
+        return SerialError::AccessDenied;
     }
     m_port = port;
     m_devicePath = path;
@@ -59,7 +60,7 @@ int SerialKit::Open(const QString& name)
     connect(m_port, &QSerialPort::readyRead, this, [this] { emit portEvent(kEventReceived); });
     connect(m_port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { onPortError(error); });
-    return kSerialOk;
+    return SerialError::Ok;
 }
 
 void SerialKit::onPortError(int error)
@@ -77,16 +78,16 @@ void SerialKit::onPortError(int error)
         [this, generation] {
             if (!m_port || m_generation != generation)
                 return;  // closed (and perhaps reopened) by the owner in the meantime
-            Close();
+            Close();  // closing always succeeds
             emit portLost();
         },
         Qt::QueuedConnection);
 }
 
-int SerialKit::Setup(std::int32_t baudRate, int dataBits, int parityCode, int stopBitCode)
+SerialError SerialKit::Setup(std::int32_t baudRate, int dataBits, int parityCode, int stopBitCode)
 {
     if (!m_port)
-        return kSerialInvalidHandle;
+        return SerialError::NotOpen;
     m_requested = {baudRate, dataBits, parityCode, stopBitCode};
     bool ok = m_port->setBaudRate(baudRate);
     ok = m_port->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) && ok;
@@ -97,13 +98,13 @@ int SerialKit::Setup(std::int32_t baudRate, int dataBits, int parityCode, int st
     ok = m_port->setStopBits(stopBitCode == kStopBitsTwo ? QSerialPort::TwoStop : QSerialPort::OneStop) && ok;
     // A refused setting leaves an error on the port that would otherwise stick to later calls.
     m_port->clearError();
-    return ok ? kSerialOk : kSerialSetupFailed;
+    return ok ? SerialError::Ok : SerialError::SetupFailed;
 }
 
-int SerialKit::Close()
+SerialError SerialKit::Close()
 {
     if (!m_port)
-        return kSerialOk;
+        return SerialError::Ok;
     QSerialPort* port = m_port;
     m_port = nullptr;
     m_devicePath.clear();
@@ -115,34 +116,34 @@ int SerialKit::Close()
     port->close();
     // We may be inside one of the port's own signals (a slot of portEvent closing the port).
     port->deleteLater();
-    return kSerialOk;
+    return SerialError::Ok;
 }
 
-int SerialKit::Read(void* buffer, std::int64_t maxSize, std::int64_t* bytesRead)
+SerialError SerialKit::Read(void* buffer, std::int64_t maxSize, std::int64_t* bytesRead)
 {
     *bytesRead = 0;
     if (!m_port)
-        return kSerialInvalidHandle;
+        return SerialError::NotOpen;
     const qint64 n = m_port->read(static_cast<char*>(buffer), maxSize);
     if (n < 0)
-        return kSerialReadFailed;
+        return SerialError::ReadFailed;
     *bytesRead = n;
-    return kSerialOk;
+    return SerialError::Ok;
 }
 
-int SerialKit::Write(const void* data, std::int64_t size)
+SerialError SerialKit::Write(const void* data, std::int64_t size)
 {
     if (!m_port)
-        return kSerialInvalidHandle;
+        return SerialError::NotOpen;
     if (size <= 0)
-        return kSerialOk;
+        return SerialError::Ok;
     if (m_port->bytesToWrite() + size > kMaxQueuedBytes)
-        return kSerialQueueFull;
+        return SerialError::QueueFull;
     const qint64 n = m_port->write(static_cast<const char*>(data), size);
-    return n == size ? kSerialOk : kSerialWriteFailed;
+    return n == size ? SerialError::Ok : SerialError::WriteFailed;
 }
 
-int SerialKit::WriteString(const QByteArray& bytes)
+SerialError SerialKit::WriteString(const QByteArray& bytes)
 {
     return Write(bytes.constData(), bytes.size());
 }

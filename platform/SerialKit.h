@@ -1,6 +1,6 @@
 #pragma once
 // The serial kit: one port, opened exclusively, read without blocking and written without
-// blocking the window thread. Every operation returns 0 on success or a SerialError code.
+// blocking the window thread. Every operation returns a SerialError: SerialError::Ok or why not.
 //
 // How it works: a QSerialPort on the owner's thread does the I/O. When bytes arrive, QSerialPort
 // moves everything waiting into its own read buffer and the kit reports portEvent(kEventReceived);
@@ -23,24 +23,24 @@ class QSerialPort;
 
 namespace platform {
 
-enum SerialError : int {
-    kSerialOk = 0,
-    kSerialInvalidHandle = 6,     // the port is not open
-    kSerialOpenFailed = 2,        // no such device, or it could not be opened
-    kSerialAccessDenied = 5,      // held by another program (or by us), or no permission
-    kSerialSetupFailed = 87,      // a line setting the driver refused
-    kSerialWriteFailed = 29,
-    kSerialQueueFull = 1450,      // the write would exceed the send queue's cap; dropped
-    kSerialReadFailed = 30,
+// The values are the system error codes the console's serial kit has always reported.
+enum class SerialError : int {
+    Ok = 0,
+    NotOpen = 6,          // the port is not open
+    OpenFailed = 2,       // no such device, or it could not be opened
+    AccessDenied = 5,     // held by another program (or by us), or no permission
+    SetupFailed = 87,     // a line setting the driver refused
+    WriteFailed = 29,
+    QueueFull = 1450,     // the write would exceed the send queue's cap; dropped
+    ReadFailed = 30,
 };
 
-// A short English name for a SerialError, for logs and test failures.
-const char* SerialErrorName(int code);
+// A short English text for a SerialError, for logs and test failures.
+const char* SerialErrorText(SerialError error);
 
-// Event bits of portEvent(), in the low 16 bits.
+// Event bits of portEvent(). Qt Serial Port reports neither breaks nor line errors, so received
+// bytes are the one event there is.
 inline constexpr std::uint32_t kEventReceived = 0x0001;
-inline constexpr std::uint32_t kEventBreak = 0x0040;
-inline constexpr std::uint32_t kEventLineError = 0x0080;
 
 // Parity codes of Setup().
 inline constexpr int kParityNone = 0;
@@ -54,7 +54,7 @@ class SerialKit : public QObject {
     Q_OBJECT
 public:
     // Most bytes the kit keeps queued for writing; a write that would exceed it is dropped whole
-    // (never cut), and the write returns kSerialQueueFull.
+    // (never cut), and the write returns SerialError::QueueFull.
     static constexpr std::int64_t kMaxQueuedBytes = 64 * 1024;
 
     explicit SerialKit(QObject* parent = nullptr);
@@ -62,20 +62,20 @@ public:
 
     // `name` is a port name as listed (ttyUSB0 opens /dev/ttyUSB0) or a device path (/dev/pts/3).
     // The port is held exclusively: a second open of the same device, from this program or any
-    // other that honours tty exclusivity or flock(), fails with kSerialAccessDenied. The line
+    // other that honours tty exclusivity or flock(), fails with SerialError::AccessDenied. The line
     // starts at 9600 8N1 without flow control until Setup().
-    int Open(const QString& name);
-    // Asks for all four settings even when one is refused; kSerialSetupFailed when any was.
+    SerialError Open(const QString& name);
+    // Asks for all four settings even when one is refused; SetupFailed when any was.
     // A refused setting never closes the port.
-    int Setup(std::int32_t baudRate, int dataBits, int parityCode, int stopBitCode);
+    SerialError Setup(std::int32_t baudRate, int dataBits, int parityCode, int stopBitCode);
     // Frees the port at once for other programs. What is still queued for the line is discarded,
     // so that closing never waits on a slow or stalled line. Closing a closed kit is no error.
-    int Close();
+    SerialError Close();
     // Returns at once with what is waiting, at most maxSize bytes; *bytesRead is 0 on failure.
-    int Read(void* buffer, std::int64_t maxSize, std::int64_t* bytesRead);
+    SerialError Read(void* buffer, std::int64_t maxSize, std::int64_t* bytesRead);
     // Queues all `size` bytes or none of them.
-    int Write(const void* data, std::int64_t size);
-    int WriteString(const QByteArray& bytes);
+    SerialError Write(const void* data, std::int64_t size);
+    SerialError WriteString(const QByteArray& bytes);
 
     bool IsOpen() const;
     QString DevicePath() const;  // of the open port, empty when closed

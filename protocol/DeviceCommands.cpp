@@ -181,4 +181,17 @@ AddressResult ParseHexAddress(std::string_view text)
     return {AddressStatus::Ok, bytes[0]};
 }
 
+AddressResult ParseAddress(InterfaceMode mode, std::string_view text)
+{
+    switch (mode) {
+    case InterfaceMode::TsRs485:
+        return ParseDecimalAddress(text);
+    case InterfaceMode::ModbusRtu:
+        return ParseHexAddress(text);
+    case InterfaceMode::TtlRs232:
+        break;
+    }
+    return {AddressStatus::NotAddressed, 0};
+}
+
 }  // namespace protocol

@@ -54,7 +54,12 @@ std::uint8_t SampleRateValue(int index);
 std::uint8_t DecimalPlaceValue(int index);
 std::uint8_t BaudRateValue(int index);
 
-enum class AddressStatus { Ok, Empty, OutOfRange };
+enum class AddressStatus {
+    Ok,
+    Empty,
+    OutOfRange,    // not a number, or one outside the mode's range
+    NotAddressed,  // "TTL - RS232" has no device addresses
+};
 
 struct AddressResult {
     AddressStatus status;
@@ -68,5 +73,9 @@ AddressResult ParseDecimalAddress(std::string_view text);
 
 // "MODBUS - RTU": ParseHexText must give exactly one byte, from 0x01 to 0xF7.
 AddressResult ParseHexAddress(std::string_view text);
+
+// A device address as the mode writes it: decimal on the TS bus, hex in MODBUS; the caller
+// chooses what to tell the user from the status.
+AddressResult ParseAddress(InterfaceMode mode, std::string_view text);
 
 }  // namespace protocol

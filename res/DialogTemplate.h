@@ -19,7 +19,8 @@ enum class ControlKind {
     Edit,
 };
 
-// Which of the window's fonts a control is given at initialisation.
+// Which of the window's fonts a control is given at initialisation; the window reads it from
+// here, so a control's font is set in this one place.
 enum class FontRole {
     Dialog,  // the template font
     Label,   // m_fontLabel
@@ -38,6 +39,7 @@ enum ControlFlag : unsigned {
     kCentered = 1u << 5,     // edit centres its text
     kDigitsOnly = 1u << 6,   // edit accepts digits only
     kEditable = 1u << 7,     // combo box takes a typed name (a device path on Linux)
+    kReceiveView = 1u << 8,  // edit shows what the port receives (a terminal::ReceiveView)
 };
 
 struct ControlTemplate {
@@ -59,10 +61,6 @@ struct DialogTemplate {
 };
 
 const DialogTemplate& MainDialogTemplate();
-
-// The fixed drop-down items of the two line-setting boxes.
-std::span<const char* const> BaudRateItems();  // box 1007
-std::span<const char* const> ParityItems();    // box 1009
 
 // Looks a control up by ID; nullptr when the template has none.
 const ControlTemplate* FindControl(int id);

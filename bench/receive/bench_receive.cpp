@@ -295,7 +295,7 @@ int main(int argc, char** argv)
             return edit->toPlainText().mid(qsizetype(from), qsizetype(n));
         };
         totalChars = shownChars;
-        if (old->m_serial.Open(pty.slavePath()) != 0) {
+        if (old->m_serial.Open(pty.slavePath()) != platform::SerialError::Ok) {
             std::fprintf(stderr, "cannot open %s\n", name.constData());
             return 1;
         }

@@ -35,33 +35,29 @@ private:
     void selectMode(int mode);
     void selectRadio(int id);
 
-    std::unique_ptr<PtyPair> pty;
     std::unique_ptr<DialogHarness> h;
 };
 
 void TestCommands::init()
 {
-    pty = std::make_unique<PtyPair>();
-    QVERIFY(pty->isValid());
     h = std::make_unique<DialogHarness>();
+    QVERIFY(h->pty.isValid());
 }
 
 void TestCommands::cleanup()
 {
     h.reset();
-    pty.reset();
 }
 
 void TestCommands::selectMode(int mode)
 {
-    selectRadio(1061 + mode);
+    selectRadio(IDC_MODE_TTL + mode);
 }
 
 void TestCommands::selectRadio(int id)
 {
-    auto* radio = h->dlg->Item<QRadioButton>(id);
-    QTest::mouseClick(radio, Qt::LeftButton, Qt::NoModifier, QPoint(4, radio->height() / 2));
-    QVERIFY(radio->isChecked());
+    h->clickRadio(id);
+    QVERIFY(h->dlg->Item<QRadioButton>(id)->isChecked());
 }
 
 // Address 1 (01 in MODBUS), new address 2, "6次/秒", "第3位", device baud "9600".
@@ -76,19 +72,19 @@ void TestCommands::framesOnTheWire_data()
         int button;
         const char* frames[3];  // per mode; nullptr where the button is disabled
     } rows[] = {
-        {"connect device", 1035, {"AA 55 02 F1 00 F3 ", nullptr, nullptr}},
-        {"disconnect device", 1034, {"AA 55 02 F2 00 F4 ", nullptr, nullptr}},
-        {"get information", 1037,
+        {"connect device", IDC_CONNECT_DEVICE, {"AA 55 02 F1 00 F3 ", nullptr, nullptr}},
+        {"disconnect device", IDC_DISCONNECT_DEVICE, {"AA 55 02 F2 00 F4 ", nullptr, nullptr}},
+        {"get information", IDC_GET_INFO,
          {"AA 55 02 F4 00 F6 ", "AA 55 04 F4 01 80 01 79 ", "01 03 00 01 00 03 54 0B "}},
-        {"scan data", 1036,
+        {"scan data", IDC_SCAN_DATA,
          {"AA 55 02 FE 01 00 ", "AA 55 04 FE 01 80 01 83 ", "01 03 00 00 00 01 84 0A "}},
-        {"change address to 2", 1067,
+        {"change address to 2", IDC_CHANGE_ADDRESS,
          {nullptr, "AA 55 05 FA 01 80 02 01 82 ", "01 06 00 00 00 02 08 0B "}},
-        {"sampling rate 6/s", 1054,
+        {"sampling rate 6/s", IDC_SET_SAMPLE_RATE,
          {"AA 55 03 F8 02 00 FD ", "AA 55 05 F8 01 80 02 01 80 ", "01 06 00 03 00 02 F8 0B "}},
-        {"decimal point 3", 1055,
+        {"decimal point 3", IDC_SET_DECIMAL,
          {"AA 55 03 F7 03 00 FD ", "AA 55 05 F7 01 80 03 01 80 ", "01 06 00 05 00 03 D9 CA "}},
-        {"baud rate 9600", 1056,
+        {"baud rate 9600", IDC_SET_DEVICE_BAUD,
          {"AA 55 03 F9 05 01 01 ", "AA 55 05 F9 01 80 05 01 84 ", "01 06 00 01 00 05 18 09 "}},
     };
     for (const auto& r : rows) {
@@ -105,43 +101,40 @@ void TestCommands::framesOnTheWire()
     QFETCH(int, button);
     QFETCH(QString, frame);
 
-    QVERIFY(h->openPort(pty->slavePath()));
+    QVERIFY(h->openPort());
     selectMode(mode);
-    h->setText(1065, mode == 2 ? "01" : "1");
-    h->setText(1066, mode == 2 ? "02" : "2");
-    selectRadio(1039);  // "6次/秒"
-    selectRadio(1044);  // "第3位"
-    selectRadio(1048);  // "9600"
+    h->setText(IDC_ADDRESS, mode == 2 ? "01" : "1");
+    h->setText(IDC_NEW_ADDRESS, mode == 2 ? "02" : "2");
+    selectRadio(IDC_RATE_6);  // "6次/秒"
+    selectRadio(IDC_DECIMAL_3);  // "第3位"
+    selectRadio(IDC_DEVICE_BAUD_9600);  // "9600"
     QVERIFY(h->dlg->Item<QWidget>(button)->isEnabled());
 
     h->click(button);
 
     const QByteArray expected = QByteArray::fromHex(frame.toLatin1());
-    QCOMPARE(pty->readExactly(expected.size()).toHex(' ').toUpper(), expected.toHex(' ').toUpper());
-    QCOMPARE(h->text(1031), frame);
+    QCOMPARE(h->pty.readExactly(expected.size()).toHex(' ').toUpper(), expected.toHex(' ').toUpper());
+    QCOMPARE(h->text(IDC_SEND_BOX), frame);
     QCOMPARE(h->dlg->m_strSendData, frame);
     // The confirmations were asked, nothing else.
     for (const RecordedBox& box : h->boxes.boxes)
         QCOMPARE(box.buttons, MbButtons::OkCancel);
-    // Nothing more follows the frame.
-    QTest::qWait(20);
-    QCOMPARE(pty->readAvailable(), QByteArray());
+    QVERIFY(h->nothingElseSent());  // nothing more follows the frame
 }
 
 void TestCommands::closedPortOnlyShowsTheFrame()
 {
-    h->click(1035);
-    QCOMPARE(h->text(1031), QStringLiteral("AA 55 02 F1 00 F3 "));
+    h->click(IDC_CONNECT_DEVICE);
+    QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("AA 55 02 F1 00 F3 "));
     QVERIFY(h->boxes.boxes.isEmpty());
 
     // Open, then close: the pty sees nothing from a command sent while closed.
-    QVERIFY(h->openPort(pty->slavePath()));
-    h->click(1012);
+    QVERIFY(h->openPort());
+    h->click(IDC_OPEN_PORT);
     QCOMPARE(h->dlg->m_bPortOpen, 0);
-    h->click(1037);
-    QCOMPARE(h->text(1031), QStringLiteral("AA 55 02 F4 00 F6 "));
-    QTest::qWait(20);
-    QCOMPARE(pty->readAvailable(), QByteArray());
+    h->click(IDC_GET_INFO);
+    QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("AA 55 02 F4 00 F6 "));
+    QVERIFY(h->nothingElseSent());
 }
 
 void TestCommands::addressChecks_data()
@@ -182,14 +175,14 @@ void TestCommands::addressChecks()
 
     selectMode(mode);
     h->dlg->m_byDeviceAddress = 0x33;  // a previously validated address
-    h->setText(1065, address);
+    h->setText(IDC_ADDRESS, address);
     h->dlg->m_strSendData.clear();
-    h->click(1037);  // "获取信息"
+    h->click(IDC_GET_INFO);  // "获取信息"
 
     if (message.isEmpty()) {
         QVERIFY(h->boxes.boxes.isEmpty());
         QCOMPARE(int(h->dlg->m_byDeviceAddress), addressByte);
-        QVERIFY(!h->text(1031).isEmpty());
+        QVERIFY(!h->text(IDC_SEND_BOX).isEmpty());
     } else {
         QCOMPARE(h->boxes.boxes.size(), 1);
         const RecordedBox box = h->boxes.boxes.first();
@@ -198,7 +191,7 @@ void TestCommands::addressChecks()
         QCOMPARE(box.buttons, MbButtons::Ok);
         QCOMPARE(box.icon, MbIcon::None);
         QCOMPARE(int(h->dlg->m_byDeviceAddress), 0x33);  // the last good address stays
-        QCOMPARE(h->text(1031), QString());          // nothing was sent
+        QCOMPARE(h->text(IDC_SEND_BOX), QString());          // nothing was sent
         QCOMPARE(h->dlg->m_strAddress, address);     // the state holds what was read
     }
 }
@@ -224,9 +217,9 @@ void TestCommands::changeAddressRefusals()
     QFETCH(QString, message);
 
     selectMode(mode);
-    h->setText(1065, mode == 2 ? "01" : "1");
-    h->setText(1066, newAddress);
-    h->click(1067);
+    h->setText(IDC_ADDRESS, mode == 2 ? "01" : "1");
+    h->setText(IDC_NEW_ADDRESS, newAddress);
+    h->click(IDC_CHANGE_ADDRESS);
 
     QCOMPARE(h->boxes.boxes.size(), 1);
     const RecordedBox box = h->boxes.boxes.first();
@@ -234,7 +227,7 @@ void TestCommands::changeAddressRefusals()
     QCOMPARE(box.title, QStringLiteral("地址设置"));
     QCOMPARE(box.buttons, MbButtons::Ok);
     QCOMPARE(box.icon, MbIcon::Warning);
-    QCOMPARE(h->text(1031), QString());
+    QCOMPARE(h->text(IDC_SEND_BOX), QString());
 }
 
 void TestCommands::confirmationsCancelSendNothing_data()
@@ -242,8 +235,8 @@ void TestCommands::confirmationsCancelSendNothing_data()
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("title");
-    QTest::newRow("change address") << 1067 << QStringLiteral("确认修改通信地址？") << QStringLiteral("地址设置");
-    QTest::newRow("device baud rate") << 1056 << QStringLiteral("确认修改默认波特率？") << QStringLiteral("波特率设置");
+    QTest::newRow("change address") << IDC_CHANGE_ADDRESS << QStringLiteral("确认修改通信地址？") << QStringLiteral("地址设置");
+    QTest::newRow("device baud rate") << IDC_SET_DEVICE_BAUD << QStringLiteral("确认修改默认波特率？") << QStringLiteral("波特率设置");
 }
 
 void TestCommands::confirmationsCancelSendNothing()
@@ -252,10 +245,10 @@ void TestCommands::confirmationsCancelSendNothing()
     QFETCH(QString, question);
     QFETCH(QString, title);
 
-    QVERIFY(h->openPort(pty->slavePath()));
+    QVERIFY(h->openPort());
     selectMode(2);
-    h->setText(1065, "01");
-    h->setText(1066, "02");
+    h->setText(IDC_ADDRESS, "01");
+    h->setText(IDC_NEW_ADDRESS, "02");
     h->boxes.answer = MbResult::Cancel;
     h->click(button);
 
@@ -264,9 +257,8 @@ void TestCommands::confirmationsCancelSendNothing()
     QCOMPARE(h->boxes.boxes.first().title, title);
     QCOMPARE(h->boxes.boxes.first().buttons, MbButtons::OkCancel);
     QCOMPARE(h->boxes.boxes.first().icon, MbIcon::Question);
-    QCOMPARE(h->text(1031), QString());
-    QTest::qWait(20);
-    QCOMPARE(pty->readAvailable(), QByteArray());
+    QCOMPARE(h->text(IDC_SEND_BOX), QString());
+    QVERIFY(h->nothingElseSent());
 }
 
 void TestCommands::customCommand_data()
@@ -289,25 +281,27 @@ void TestCommands::customCommand()
     QFETCH(QString, typed);
     QFETCH(QString, frame);
 
-    QVERIFY(h->openPort(pty->slavePath()));
+    QVERIFY(h->openPort());
     selectMode(mode);
-    h->setText(1059, typed);
-    h->click(1053);
+    h->setText(IDC_CUSTOM_COMMAND, typed);
+    h->click(IDC_SEND_CUSTOM);
 
     QVERIFY(h->boxes.boxes.isEmpty());  // no address check, no message
-    QCOMPARE(h->text(1031), frame);
+    QCOMPARE(h->text(IDC_SEND_BOX), frame);
     const QByteArray expected = QByteArray::fromHex(frame.toLatin1());
-    QCOMPARE(pty->readExactly(expected.size(), expected.isEmpty() ? 50 : 3000), expected);
+    if (!expected.isEmpty())
+        QCOMPARE(h->pty.readExactly(expected.size()), expected);
+    QVERIFY(h->nothingElseSent());
 }
 
 void TestCommands::connectDeviceRewritesTheControls()
 {
     // Connect does not read the controls, but showing its frame writes every member back.
-    h->setText(1026, "250");
-    h->setText(1059, "typed but not read");
-    h->click(1035);
-    QCOMPARE(h->text(1026), QStringLiteral("1000"));
-    QCOMPARE(h->text(1059), QString());
+    h->setText(IDC_INTERVAL, "250");
+    h->setText(IDC_CUSTOM_COMMAND, "typed but not read");
+    h->click(IDC_CONNECT_DEVICE);
+    QCOMPARE(h->text(IDC_INTERVAL), QStringLiteral("1000"));
+    QCOMPARE(h->text(IDC_CUSTOM_COMMAND), QString());
 }
 
 QTEST_MAIN(TestCommands)

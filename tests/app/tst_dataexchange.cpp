@@ -49,7 +49,7 @@ void TestDataExchange::intervalNumbers()
 
     // The digits-only box would refuse most of these from the keyboard; set them directly.
     h->dlg->m_editInterval->editorAs<QLineEdit>()->setValidator(nullptr);
-    h->setText(1026, typed);
+    h->setText(IDC_INTERVAL, typed);
     QCOMPARE(h->dlg->UpdateData(true), accepted);
     QCOMPARE(h->dlg->m_nSendInterval, value);
     QCOMPARE(h->boxes.boxes.size(), accepted ? 0 : 1);
@@ -60,12 +60,12 @@ void TestDataExchange::unusableIntervalStopsTheRun()
     h->dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(h->dlg.get()));
     h->dlg->m_cboPort->setEditText(QStringLiteral("/dev/ttyX9"));
-    h->setText(1031, QStringLiteral("AA"));
-    h->setText(1026, QString());
-    h->dlg->Item<QRadioButton>(1063)->setChecked(true);
-    h->setText(1065, QStringLiteral("7"));
-    h->setText(1066, QStringLiteral("8"));
-    h->setText(1059, QStringLiteral("01"));
+    h->setText(IDC_SEND_BOX, QStringLiteral("AA"));
+    h->setText(IDC_INTERVAL, QString());
+    h->dlg->Item<QRadioButton>(IDC_MODE_MODBUS)->setChecked(true);
+    h->setText(IDC_ADDRESS, QStringLiteral("7"));
+    h->setText(IDC_NEW_ADDRESS, QStringLiteral("8"));
+    h->setText(IDC_CUSTOM_COMMAND, QStringLiteral("01"));
 
     QVERIFY(!h->dlg->UpdateData(true));
 
@@ -86,9 +86,9 @@ void TestDataExchange::unusableIntervalStopsTheRun()
 
     // A handler goes on after the message: "获取信息" still sends in the mode it had.
     h->boxes.boxes.clear();
-    h->click(1037);
+    h->click(IDC_GET_INFO);
     QCOMPARE(h->boxes.boxes.size(), 1);
-    QCOMPARE(h->text(1031), QStringLiteral("AA 55 02 F4 00 F6 "));
+    QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("AA 55 02 F4 00 F6 "));
 }
 
 void TestDataExchange::writeChecksOneRadioPerGroup()
@@ -103,7 +103,7 @@ void TestDataExchange::writeChecksOneRadioPerGroup()
         int firstId;
         int count;
         int checked;
-    } groups[] = {{1061, 3, 2}, {1038, 3, 1}, {1042, 4, 3}, {1048, 5, 4}};
+    } groups[] = {{IDC_MODE_TTL, 3, 2}, {IDC_RATE_3, 3, 1}, {IDC_DECIMAL_1, 4, 3}, {IDC_DEVICE_BAUD_9600, 5, 4}};
     for (const auto& g : groups) {
         const QList<QAbstractButton*> group = h->dlg->RadioGroup(g.firstId);
         QCOMPARE(group.size(), g.count);

@@ -37,20 +37,17 @@ private slots:
 private:
     bool imageIs(int id, int iconId) const;
 
-    std::unique_ptr<PtyPair> pty;
     std::unique_ptr<DialogHarness> h;
 };
 
 void TestWindow::init()
 {
-    pty = std::make_unique<PtyPair>();
     h = std::make_unique<DialogHarness>();
 }
 
 void TestWindow::cleanup()
 {
     h.reset();
-    pty.reset();
 }
 
 bool TestWindow::imageIs(int id, int iconId) const
@@ -74,7 +71,7 @@ void TestWindow::stateAtStart()
     else
         QCOMPARE(d.m_cboPort->currentText(), QString());
 
-    QVERIFY(imageIs(1011, res::kIconPortClosed));
+    QVERIFY(imageIs(IDC_PORT_STATE, res::kIconPortClosed));
     QCOMPARE(d.m_btnOpenPort->text(), QStringLiteral("连接"));
     QCOMPARE(d.m_btnSend->text(), QStringLiteral("发送"));
 
@@ -85,15 +82,15 @@ void TestWindow::stateAtStart()
     QCOMPARE(d.m_chkCyclicSend->m_bChecked, 0);
     QCOMPARE(d.m_bLineBreakDisplay, 1);
 
-    QCOMPARE(h->text(1026), QStringLiteral("1000"));
-    for (int id : {1030, 1031, 1059, 1065, 1066})
+    QCOMPARE(h->text(IDC_INTERVAL), QStringLiteral("1000"));
+    for (int id : {IDC_RECEIVE_BOX, IDC_SEND_BOX, IDC_CUSTOM_COMMAND, IDC_ADDRESS, IDC_NEW_ADDRESS})
         QCOMPARE(h->text(id), QString());
-    for (int id : {1061, 1038, 1042, 1048})
+    for (int id : {IDC_MODE_TTL, IDC_RATE_3, IDC_DECIMAL_1, IDC_DEVICE_BAUD_9600})
         QVERIFY(d.Item<QRadioButton>(id)->isChecked());
 
-    for (int id : {1065, 1066, 1067})
+    for (int id : {IDC_ADDRESS, IDC_NEW_ADDRESS, IDC_CHANGE_ADDRESS})
         QVERIFY2(!d.GetDlgItem(id)->isEnabled(), qPrintable(QString::number(id)));
-    for (int id : {1035, 1034, 1037, 1036, 1054, 1055, 1056, 1053, 1012, 1032, 1030, 1031, 1059, 1026})
+    for (int id : {IDC_CONNECT_DEVICE, IDC_DISCONNECT_DEVICE, IDC_GET_INFO, IDC_SCAN_DATA, IDC_SET_SAMPLE_RATE, IDC_SET_DECIMAL, IDC_SET_DEVICE_BAUD, IDC_SEND_CUSTOM, IDC_OPEN_PORT, IDC_SEND, IDC_RECEIVE_BOX, IDC_SEND_BOX, IDC_CUSTOM_COMMAND, IDC_INTERVAL})
         QVERIFY2(d.GetDlgItem(id)->isEnabled(), qPrintable(QString::number(id)));
 
     QCOMPARE(d.m_bPortOpen, 0);
@@ -114,31 +111,31 @@ void TestWindow::toolTipsAndFonts()
         int id;
         const char* tip;
     } tips[] = {
-        {1030, "接收数据显示区"}, {1031, "发送数据编辑区"}, {1012, "连接/断开端口"},
-        {1032, "发送数据"}, {1059, "自定义命令编辑区"}, {1065, "设备地址(出厂编号末两位 + 1)"},
-        {1066, "新地址"}, {1035, "连接设备"}, {1034, "断开设备"},
-        {1037, "获取设备类别、量程、编号地址等信息"}, {1036, "单次扫描测量结果"},
-        {1067, "修改RS485/MODBUS通信地址"}, {1054, "调整测量采样率"}, {1055, "调整小数点显示位置"},
-        {1056, "重置通信波特率，重启后生效"}, {1053, "发送自定义命令"},
+        {IDC_RECEIVE_BOX, "接收数据显示区"}, {IDC_SEND_BOX, "发送数据编辑区"}, {IDC_OPEN_PORT, "连接/断开端口"},
+        {IDC_SEND, "发送数据"}, {IDC_CUSTOM_COMMAND, "自定义命令编辑区"}, {IDC_ADDRESS, "设备地址(出厂编号末两位 + 1)"},
+        {IDC_NEW_ADDRESS, "新地址"}, {IDC_CONNECT_DEVICE, "连接设备"}, {IDC_DISCONNECT_DEVICE, "断开设备"},
+        {IDC_GET_INFO, "获取设备类别、量程、编号地址等信息"}, {IDC_SCAN_DATA, "单次扫描测量结果"},
+        {IDC_CHANGE_ADDRESS, "修改RS485/MODBUS通信地址"}, {IDC_SET_SAMPLE_RATE, "调整测量采样率"}, {IDC_SET_DECIMAL, "调整小数点显示位置"},
+        {IDC_SET_DEVICE_BAUD, "重置通信波特率，重启后生效"}, {IDC_SEND_CUSTOM, "发送自定义命令"},
     };
     for (const auto& t : tips)
         QCOMPARE(d.GetDlgItem(t.id)->toolTip(), QString::fromUtf8(t.tip));
-    QCOMPARE(d.GetDlgItem(1026)->toolTip(), QString());
+    QCOMPARE(d.GetDlgItem(IDC_INTERVAL)->toolTip(), QString());
 
-    for (int id : {1012, 1032})
+    for (int id : {IDC_OPEN_PORT, IDC_SEND})
         QCOMPARE(d.Item<CGuiButton>(id)->m_bShowText, 1);
-    QCOMPARE(d.GetDlgItem(1012)->font(), d.m_fontButton);
+    QCOMPARE(d.GetDlgItem(IDC_OPEN_PORT)->font(), d.m_fontButton);
     QCOMPARE(d.m_fontButton.pointSizeF(), 10.8);
     QCOMPARE(d.m_fontMono.pointSizeF(), 9.0);
     QCOMPARE(d.m_fontLabel.pointSizeF(), 9.0);
     QCOMPARE(d.m_fontButton.family(), QStringLiteral("黑体"));
     QCOMPARE(d.m_fontMono.family(), QStringLiteral("Courier New"));
     QCOMPARE(d.m_fontLabel.family(), QStringLiteral("微软雅黑"));
-    for (int id : {1006, 1007, 1000, 1064, 1060, 1057, 1035, 1053})
+    for (int id : {IDC_PORT, IDC_BAUD, IDC_PORT_GROUP, IDC_ADDRESS_LABEL, IDC_MODE_GROUP, IDC_CUSTOM_GROUP, IDC_CONNECT_DEVICE, IDC_SEND_CUSTOM})
         QCOMPARE(d.GetDlgItem(id)->font(), d.m_fontLabel);
-    for (int id : {1030, 1031, 1059, 1065, 1066})
+    for (int id : {IDC_RECEIVE_BOX, IDC_SEND_BOX, IDC_CUSTOM_COMMAND, IDC_ADDRESS, IDC_NEW_ADDRESS})
         QCOMPARE(d.GetDlgItem(id)->font(), d.m_fontMono);
-    for (int id : {1009, 1026, 1061, 1048})
+    for (int id : {IDC_PARITY, IDC_INTERVAL, IDC_MODE_TTL, IDC_DEVICE_BAUD_9600})
         QCOMPARE(d.GetDlgItem(id)->font(), d.font());
     // The Windows faces are found under any locale, as Chinese fonts.
     QCOMPARE(QFontInfo(d.m_fontLabel).family(), QStringLiteral("WenQuanYi Micro Hei"));
@@ -184,7 +181,7 @@ void TestWindow::tabOrderFollowsTheTemplate()
     }
     // Walk the focus chain from the port box and keep the controls that Tab stops at.
     QList<int> chain;
-    QWidget* start = h->dlg->GetDlgItem(1006);
+    QWidget* start = h->dlg->GetDlgItem(IDC_PORT);
     QWidget* w = start;
     do {
         const int id = w->objectName().toInt();
@@ -193,7 +190,7 @@ void TestWindow::tabOrderFollowsTheTemplate()
         w = w->nextInFocusChain();
     } while (w && w != start && chain.size() <= expected.size());
     QCOMPARE(chain, expected);
-    for (int id : {1061, 1038, 1000, 1001, 1018})
+    for (int id : {IDC_MODE_TTL, IDC_RATE_3, IDC_PORT_GROUP, IDC_PORT_LABEL, IDC_SAVE_DATA})
         QVERIFY(!(h->dlg->GetDlgItem(id)->focusPolicy() & Qt::TabFocus));
 }
 
@@ -202,9 +199,9 @@ void TestWindow::modeRadiosSwitchThePanel_data()
     QTest::addColumn<int>("radio");
     QTest::addColumn<bool>("addressed");
     QTest::addColumn<QString>("addressTip");
-    QTest::newRow("TS - RS485") << 1062 << true << QStringLiteral("十进制设备地址(出厂编号末两位 + 1)");
-    QTest::newRow("MODBUS - RTU") << 1063 << true << QStringLiteral("十六进制设备地址(出厂编号末两位 + 1)");
-    QTest::newRow("TTL - RS232") << 1061 << false << QStringLiteral("设备地址(出厂编号末两位 + 1)");
+    QTest::newRow("TS - RS485") << IDC_MODE_TS << true << QStringLiteral("十进制设备地址(出厂编号末两位 + 1)");
+    QTest::newRow("MODBUS - RTU") << IDC_MODE_MODBUS << true << QStringLiteral("十六进制设备地址(出厂编号末两位 + 1)");
+    QTest::newRow("TTL - RS232") << IDC_MODE_TTL << false << QStringLiteral("设备地址(出厂编号末两位 + 1)");
 }
 
 void TestWindow::modeRadiosSwitchThePanel()
@@ -213,39 +210,36 @@ void TestWindow::modeRadiosSwitchThePanel()
     QFETCH(bool, addressed);
     QFETCH(QString, addressTip);
 
-    auto* button = h->dlg->Item<QRadioButton>(radio);
-    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(4, button->height() / 2));
-    QCOMPARE(h->dlg->m_nInterfaceMode, radio - 1061);
-    for (int id : {1065, 1066, 1067})
+    h->clickRadio(radio);
+    QCOMPARE(h->dlg->m_nInterfaceMode, radio - IDC_MODE_TTL);
+    for (int id : {IDC_ADDRESS, IDC_NEW_ADDRESS, IDC_CHANGE_ADDRESS})
         QCOMPARE(h->dlg->GetDlgItem(id)->isEnabled(), addressed);
-    for (int id : {1035, 1034})
+    for (int id : {IDC_CONNECT_DEVICE, IDC_DISCONNECT_DEVICE})
         QCOMPARE(h->dlg->GetDlgItem(id)->isEnabled(), !addressed);
-    for (int id : {1037, 1036, 1054, 1055, 1056, 1053})
+    for (int id : {IDC_GET_INFO, IDC_SCAN_DATA, IDC_SET_SAMPLE_RATE, IDC_SET_DECIMAL, IDC_SET_DEVICE_BAUD, IDC_SEND_CUSTOM})
         QVERIFY(h->dlg->GetDlgItem(id)->isEnabled());
-    QCOMPARE(h->dlg->GetDlgItem(1065)->toolTip(), addressTip);
+    QCOMPARE(h->dlg->GetDlgItem(IDC_ADDRESS)->toolTip(), addressTip);
 }
 
 void TestWindow::rs232KeepsTheLastAddressTip()
 {
-    for (int radio : {1063, 1061}) {
-        auto* button = h->dlg->Item<QRadioButton>(radio);
-        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(4, button->height() / 2));
+    for (int radio : {IDC_MODE_MODBUS, IDC_MODE_TTL}) {
+        h->clickRadio(radio);
     }
-    QCOMPARE(h->dlg->GetDlgItem(1065)->toolTip(), QStringLiteral("十六进制设备地址(出厂编号末两位 + 1)"));
-    QVERIFY(!h->dlg->GetDlgItem(1065)->isEnabled());
+    QCOMPARE(h->dlg->GetDlgItem(IDC_ADDRESS)->toolTip(), QStringLiteral("十六进制设备地址(出厂编号末两位 + 1)"));
+    QVERIFY(!h->dlg->GetDlgItem(IDC_ADDRESS)->isEnabled());
 }
 
 void TestWindow::selectedModeClickedAgainReappliesLineSettings()
 {
-    QVERIFY(pty->isValid());
-    QVERIFY(h->openPort(pty->slavePath()));
-    auto* modbus = h->dlg->Item<QRadioButton>(1063);
-    QTest::mouseClick(modbus, Qt::LeftButton, Qt::NoModifier, QPoint(4, modbus->height() / 2));
+    QVERIFY(h->pty.isValid());
+    QVERIFY(h->openPort());
+    h->clickRadio(IDC_MODE_MODBUS);
     QCOMPARE(h->dlg->m_serial.RequestedSettings().stopBitCode, platform::kStopBitsTwo);
 
     // Change the parity behind the handler's back; clicking the selected radio applies it.
     h->dlg->m_cboParity->setCurrentIndex(2);
-    QTest::mouseClick(modbus, Qt::LeftButton, Qt::NoModifier, QPoint(4, modbus->height() / 2));
+    h->clickRadio(IDC_MODE_MODBUS);
     const platform::SerialKit::Settings s = h->dlg->m_serial.RequestedSettings();
     QCOMPARE(s.parityCode, platform::kParityEven);
     QCOMPARE(s.stopBitCode, platform::kStopBitsOne);
@@ -288,27 +282,24 @@ void TestWindow::enterInIntervalCommitsTheNumber()
 
 void TestWindow::closeBoxWithOpenPortAndCyclicSending()
 {
-    QVERIFY(pty->isValid());
+    QVERIFY(h->pty.isValid());
     CCorvaneDlg& d = *h->dlg;
     d.show();
-    QVERIFY(h->openPort(pty->slavePath()));
-    h->click(1024);  // "数据流循环发送"
-    h->setText(1026, QStringLiteral("20"));
-    h->setText(1031, QStringLiteral("55"));
-    h->click(1032);
+    QVERIFY(h->openPort());
+    h->click(IDC_CYCLIC_SEND);  // "数据流循环发送"
+    h->setText(IDC_INTERVAL, QStringLiteral("20"));
+    h->setText(IDC_SEND_BOX, QStringLiteral("55"));
+    h->click(IDC_SEND);
     QCOMPARE(d.m_bCyclicActive, 1);
-    QVERIFY(!pty->readExactly(3).isEmpty());
+    QVERIFY(!h->pty.readExactly(3).isEmpty());
 
     QVERIFY(d.close());
     QVERIFY(!d.m_cyclicSendTimer->isActive());  // destroying the window stopped sending
-    h.reset();                                   // the console ends: its port is closed
+    h->dlg.reset();                              // the console ends: its port is closed
 
-    // Nothing more arrives, and the port is free for another program.
-    pty->readAvailable();
-    QTest::qWait(60);
-    QCOMPARE(pty->readAvailable(), QByteArray());
-    platform::SerialKit other;
-    QCOMPARE(other.Open(pty->slavePath()), int(platform::kSerialOk));
+    // The port is free for another program, and nothing more arrives from the console.
+    h->pty.readAvailable();
+    QVERIFY(h->nothingElseSent());
 }
 
 QTEST_MAIN(TestWindow)

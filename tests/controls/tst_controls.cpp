@@ -93,7 +93,7 @@ public slots:
 
 }  // namespace
 
-class tst_Controls : public QObject {
+class TestControls : public QObject {
     Q_OBJECT
 
 private slots:
@@ -143,7 +143,7 @@ private:
     std::unique_ptr<QWidget> m_host;
 };
 
-void tst_Controls::init()
+void TestControls::init()
 {
     m_host = std::make_unique<QWidget>();
     m_host->setPalette(TestPalette());
@@ -151,12 +151,12 @@ void tst_Controls::init()
     m_host->setFocusPolicy(Qt::StrongFocus);  // holds the focus unless a test gives it to a control
 }
 
-void tst_Controls::cleanup()
+void TestControls::cleanup()
 {
     m_host.reset();
 }
 
-void tst_Controls::showHost()
+void TestControls::showHost()
 {
     m_host->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
@@ -166,7 +166,7 @@ void tst_Controls::showHost()
     movePointerAway();
 }
 
-void tst_Controls::derivedColours_data()
+void TestControls::derivedColours_data()
 {
     QTest::addColumn<QColor>("highlight");
     QTest::addColumn<QColor>("glow");
@@ -183,7 +183,7 @@ void tst_Controls::derivedColours_data()
 
 // The derived colours as the controls paint them: glow on a focused button's corner, light face
 // on its inner line, the edit frame colour on an edit's inner ring.
-void tst_Controls::derivedColours()
+void TestControls::derivedColours()
 {
     QFETCH(QColor, highlight);
     QFETCH(QColor, glow);
@@ -219,7 +219,7 @@ void tst_Controls::derivedColours()
     QCOMPARE(At(Shot(edit), 30, 1), editFrame);
 }
 
-void tst_Controls::buttonFrame_data()
+void TestControls::buttonFrame_data()
 {
     // The button is 60 x 24: outline columns 0 and Rf = 56, rows 0 and Bf = 22.
     QTest::addColumn<bool>("hot");
@@ -252,7 +252,7 @@ void tst_Controls::buttonFrame_data()
                                       << kHotB << kHotB << kGlow << kHighlight;
 }
 
-void tst_Controls::buttonFrame()
+void TestControls::buttonFrame()
 {
     QFETCH(bool, hot);
     QFETCH(bool, focus);
@@ -261,7 +261,6 @@ void tst_Controls::buttonFrame()
 
     auto* button = new CGuiButton(m_host.get());
     button->setGeometry(20, 20, 60, 24);
-    button->m_nStyle = 3;
     auto* other = new QLineEdit(m_host.get());
     other->setGeometry(20, 100, 60, 20);
     showHost();
@@ -295,7 +294,7 @@ void tst_Controls::buttonFrame()
         QCOMPARE(At(image, p.x(), p.y()), kWindow);
 }
 
-void tst_Controls::buttonCaption()
+void TestControls::buttonCaption()
 {
     auto* button = new CGuiButton(m_host.get());
     button->setGeometry(20, 20, 80, 30);
@@ -323,7 +322,7 @@ void tst_Controls::buttonCaption()
     QCOMPARE(PixelsOf(disabled, kShadow, face.adjusted(1, 1, -1, -1)), normal);
 }
 
-void tst_Controls::buttonPaletteChange()
+void TestControls::buttonPaletteChange()
 {
     auto* button = new CGuiButton(m_host.get());
     button->setGeometry(20, 20, 60, 24);
@@ -338,7 +337,7 @@ void tst_Controls::buttonPaletteChange()
     QCOMPARE(At(Shot(button), 10, 10), QColor(220, 217, 211));
 }
 
-void tst_Controls::buttonHover()
+void TestControls::buttonHover()
 {
     auto* button = new CGuiButton(m_host.get());
     button->setGeometry(20, 20, 60, 24);
@@ -358,7 +357,7 @@ void tst_Controls::buttonHover()
     QCOMPARE(At(Shot(button), 10, 1), kWindow);
 }
 
-void tst_Controls::buttonClick()
+void TestControls::buttonClick()
 {
     auto* button = new CGuiButton(m_host.get());
     button->setGeometry(20, 20, 60, 24);
@@ -388,7 +387,7 @@ void tst_Controls::buttonClick()
     QVERIFY(!button->isDown());
 }
 
-void tst_Controls::checkBoxBox_data()
+void TestControls::checkBoxBox_data()
 {
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("top");
@@ -398,7 +397,7 @@ void tst_Controls::checkBoxBox_data()
     QTest::newRow("20 pixels high: 13 x 13 from top 3") << 20 << 3 << 13;
 }
 
-void tst_Controls::checkBoxBox()
+void TestControls::checkBoxBox()
 {
     QFETCH(int, height);
     QFETCH(int, top);
@@ -423,7 +422,7 @@ void tst_Controls::checkBoxBox()
     QCOMPARE(At(image, 79, height - 1), kWindow);
 }
 
-void tst_Controls::checkBoxMark_data()
+void TestControls::checkBoxMark_data()
 {
     QTest::addColumn<bool>("pressed");
     QTest::addColumn<int>("checked");
@@ -438,7 +437,7 @@ void tst_Controls::checkBoxMark_data()
     QTest::newRow("pressed shows the saved copy 0") << true << 1 << 0 << 0 << false;
 }
 
-void tst_Controls::checkBoxMark()
+void TestControls::checkBoxMark()
 {
     QFETCH(bool, pressed);
     QFETCH(int, checked);
@@ -467,7 +466,7 @@ void tst_Controls::checkBoxMark()
     QCOMPARE(PixelsOf(image, kTeal, image.rect()), expected);
 }
 
-void tst_Controls::checkBoxHotInterior()
+void TestControls::checkBoxHotInterior()
 {
     auto* box = new CGuiCheckBox(m_host.get());
     box->setGeometry(20, 20, 80, 13);
@@ -496,7 +495,7 @@ void tst_Controls::checkBoxHotInterior()
     QCOMPARE(At(image, 9, 9), kWindow);
 }
 
-void tst_Controls::checkBoxCaptionFont()
+void TestControls::checkBoxCaptionFont()
 {
     const QFont font = CGuiCheckBox::CaptionFont();
     QCOMPARE(font.families(), (QStringList{QStringLiteral("微软雅黑"), QStringLiteral("宋体")}));
@@ -514,7 +513,7 @@ void tst_Controls::checkBoxCaptionFont()
     QCOMPARE(Shot(box), before);
 }
 
-void tst_Controls::checkBoxClick()
+void TestControls::checkBoxClick()
 {
     auto* box = new CGuiCheckBox(m_host.get());
     box->setGeometry(20, 20, 80, 13);
@@ -555,7 +554,7 @@ void tst_Controls::checkBoxClick()
     QCOMPARE(At(Shot(box), 3, 7), kWhite);
 }
 
-void tst_Controls::checkBoxReleaseOutside()
+void TestControls::checkBoxReleaseOutside()
 {
     auto* box = new CGuiCheckBox(m_host.get());
     box->setGeometry(20, 20, 80, 13);
@@ -577,7 +576,7 @@ void tst_Controls::checkBoxReleaseOutside()
     QCOMPARE(PixelsOf(Shot(box), kTeal, QRect(0, 0, 13, 13)).size(), 0);
 }
 
-void tst_Controls::checkBoxPresetStartsHot()
+void TestControls::checkBoxPresetStartsHot()
 {
     auto* box = new CGuiCheckBox(m_host.get());
     box->setGeometry(20, 20, 80, 13);
@@ -604,7 +603,7 @@ void tst_Controls::checkBoxPresetStartsHot()
 
 // Space on a focused box flips it after the click notification, like a click inside; during the
 // key press the mark shows the state at the press.
-void tst_Controls::checkBoxSpaceFlips()
+void TestControls::checkBoxSpaceFlips()
 {
     auto* box = new CGuiCheckBox(m_host.get());
     box->setGeometry(20, 20, 80, 13);
@@ -642,14 +641,14 @@ void tst_Controls::checkBoxSpaceFlips()
     QVERIFY(box->hasFocus());
 }
 
-void tst_Controls::editRings_data()
+void TestControls::editRings_data()
 {
     QTest::addColumn<int>("border");
     QTest::newRow("two-pixel border zone") << 2;
     QTest::newRow("one-pixel border zone") << 1;
 }
 
-void tst_Controls::editRings()
+void TestControls::editRings()
 {
     QFETCH(int, border);
     const QColor editFrame(61, 163, 9);
@@ -683,7 +682,7 @@ void tst_Controls::editRings()
     QVERIFY(PixelsOf(image, editFrame, textArea).isEmpty());
 }
 
-void tst_Controls::editCaretToStart_data()
+void TestControls::editCaretToStart_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("one-line edit, Tab focus (which selects all)") << QStringLiteral("line");
@@ -692,7 +691,7 @@ void tst_Controls::editCaretToStart_data()
     QTest::newRow("receive view") << QStringLiteral("view");
 }
 
-void tst_Controls::editCaretToStart()
+void TestControls::editCaretToStart()
 {
     QFETCH(QString, kind);
     QString lines;
@@ -759,7 +758,7 @@ void tst_Controls::editCaretToStart()
         QCOMPARE(view->caretMoves, caretMovesBefore + 1);
 }
 
-void tst_Controls::toolTips_data()
+void TestControls::toolTips_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("enabled");
@@ -771,7 +770,7 @@ void tst_Controls::toolTips_data()
 
 // A tip shows over the whole control, also over an edit's text area; a disabled control shows
 // none. A second SetToolTip replaces the text.
-void tst_Controls::toolTips()
+void TestControls::toolTips()
 {
     QFETCH(QString, kind);
     QFETCH(bool, enabled);
@@ -811,7 +810,7 @@ void tst_Controls::toolTips()
     QToolTip::hideText();
 }
 
-void tst_Controls::accessibility()
+void TestControls::accessibility()
 {
     auto* button = new CGuiButton(m_host.get());
     button->SetCaption(QStringLiteral("连接"));
@@ -868,5 +867,5 @@ void tst_Controls::accessibility()
     QCOMPARE(r->text(QAccessible::Value), QString());
 }
 
-QTEST_MAIN(tst_Controls)
+QTEST_MAIN(TestControls)
 #include "tst_controls.moc"

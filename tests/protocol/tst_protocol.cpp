@@ -113,10 +113,8 @@ private slots:
     void deviceFrames();
     void changeAddressNotInPointToPoint();
     void valueBytes();
-    void decimalAddress_data();
-    void decimalAddress();
-    void hexAddress_data();
-    void hexAddress();
+    void address_data();
+    void address();
 };
 
 void TestProtocol::parseHexText_data()
@@ -396,76 +394,60 @@ void TestProtocol::valueBytes()
     QCOMPARE(protocol::SampleRateValue(255), std::uint8_t{0x00});
 }
 
-void TestProtocol::decimalAddress_data()
+void TestProtocol::address_data()
 {
+    QTest::addColumn<InterfaceMode>("mode");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<AddressStatus>("status");
     QTest::addColumn<int>("address");
 
-    QTest::newRow("empty") << QByteArray("") << AddressStatus::Empty << 0;
-    QTest::newRow("1") << QByteArray("1") << AddressStatus::Ok << 1;
-    QTest::newRow("100") << QByteArray("100") << AddressStatus::Ok << 0x64;
-    QTest::newRow("0") << QByteArray("0") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("101") << QByteArray("101") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("no digits") << QByteArray("abc") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("blank only") << QByteArray(" ") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("leading blank, trailing letter") << QByteArray(" 5x") << AddressStatus::Ok << 5;
-    QTest::newRow("leading whitespace of all kinds") << QByteArray("\t\n\v\f\r 42") << AddressStatus::Ok << 42;
-    QTest::newRow("stops at a blank") << QByteArray("5 0") << AddressStatus::Ok << 5;
-    QTest::newRow("leading zeros") << QByteArray("007") << AddressStatus::Ok << 7;
-    QTest::newRow("plus sign") << QByteArray("+7") << AddressStatus::Ok << 7;
-    QTest::newRow("minus sign") << QByteArray("-5") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("sign alone") << QByteArray("-") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("blank between sign and digits") << QByteArray("- 5") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("INT_MAX") << QByteArray::number(INT_MAX) << AddressStatus::OutOfRange << 0;
-    QTest::newRow("INT_MIN") << QByteArray::number(qint64(INT_MIN)) << AddressStatus::OutOfRange << 0;
+    // "TS - RS485": decimal, 1 to 100, read as atoi reads it.
+    QTest::newRow("TS: empty") << Ts << QByteArray("") << AddressStatus::Empty << 0;
+    QTest::newRow("TS: 1") << Ts << QByteArray("1") << AddressStatus::Ok << 1;
+    QTest::newRow("TS: 100") << Ts << QByteArray("100") << AddressStatus::Ok << 0x64;
+    QTest::newRow("TS: 0") << Ts << QByteArray("0") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: 101") << Ts << QByteArray("101") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: no digits") << Ts << QByteArray("abc") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: blank only") << Ts << QByteArray(" ") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: leading blank, trailing letter") << Ts << QByteArray(" 5x") << AddressStatus::Ok << 5;
+    QTest::newRow("TS: leading whitespace of all kinds") << Ts << QByteArray("\t\n\v\f\r 42") << AddressStatus::Ok << 42;
+    QTest::newRow("TS: stops at a blank") << Ts << QByteArray("5 0") << AddressStatus::Ok << 5;
+    QTest::newRow("TS: leading zeros") << Ts << QByteArray("007") << AddressStatus::Ok << 7;
+    QTest::newRow("TS: plus sign") << Ts << QByteArray("+7") << AddressStatus::Ok << 7;
+    QTest::newRow("TS: minus sign") << Ts << QByteArray("-5") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: sign alone") << Ts << QByteArray("-") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: blank between sign and digits") << Ts << QByteArray("- 5") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: INT_MAX") << Ts << QByteArray::number(INT_MAX) << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: INT_MIN") << Ts << QByteArray::number(qint64(INT_MIN)) << AddressStatus::OutOfRange << 0;
     // 2^32 + 5 and 2^64 + 5 would be 5 in a wrapping 32- or 64-bit int.
-    QTest::newRow("2^32 + 5") << QByteArray("4294967301") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("2^64 + 5") << QByteArray("18446744073709551621") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("-(2^32) + 5") << QByteArray("-4294967291") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("GBK character") << QByteArray("\xB0\xA1" "5") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: 2^32 + 5") << Ts << QByteArray("4294967301") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: 2^64 + 5") << Ts << QByteArray("18446744073709551621") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: -(2^32) + 5") << Ts << QByteArray("-4294967291") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TS: GBK character") << Ts << QByteArray("\xB0\xA1" "5") << AddressStatus::OutOfRange << 0;
+    // "MODBUS - RTU": one hex byte, 01 to F7.
+    QTest::newRow("MODBUS: empty") << Rtu << QByteArray("") << AddressStatus::Empty << 0;
+    QTest::newRow("MODBUS: F7") << Rtu << QByteArray("F7") << AddressStatus::Ok << 0xF7;
+    QTest::newRow("MODBUS: f7") << Rtu << QByteArray("f7") << AddressStatus::Ok << 0xF7;
+    QTest::newRow("MODBUS: F8") << Rtu << QByteArray("F8") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("MODBUS: 00") << Rtu << QByteArray("00") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("MODBUS: lone digit") << Rtu << QByteArray("1") << AddressStatus::Ok << 0x01;
+    QTest::newRow("MODBUS: two bytes") << Rtu << QByteArray("01 02") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("MODBUS: stops at G") << Rtu << QByteArray("01G") << AddressStatus::Ok << 0x01;
+    QTest::newRow("MODBUS: pair rejected whole") << Rtu << QByteArray("1G") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("MODBUS: blanks around") << Rtu << QByteArray(" 0A ") << AddressStatus::Ok << 0x0A;
+    QTest::newRow("MODBUS: blank only") << Rtu << QByteArray(" ") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("MODBUS: 0x prefix") << Rtu << QByteArray("0x01") << AddressStatus::OutOfRange << 0;
+    QTest::newRow("TTL: no addresses") << Ttl << QByteArray("1") << AddressStatus::NotAddressed << 0;
 }
 
-void TestProtocol::decimalAddress()
+void TestProtocol::address()
 {
+    QFETCH(InterfaceMode, mode);
     QFETCH(QByteArray, text);
     QFETCH(AddressStatus, status);
     QFETCH(int, address);
 
-    const auto result = protocol::ParseDecimalAddress(text.toStdString());
-    QCOMPARE(result.status, status);
-    if (status == AddressStatus::Ok) {
-        QCOMPARE(int(result.address), address);
-    }
-}
-
-void TestProtocol::hexAddress_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<AddressStatus>("status");
-    QTest::addColumn<int>("address");
-
-    QTest::newRow("empty") << QByteArray("") << AddressStatus::Empty << 0;
-    QTest::newRow("F7") << QByteArray("F7") << AddressStatus::Ok << 0xF7;
-    QTest::newRow("f7") << QByteArray("f7") << AddressStatus::Ok << 0xF7;
-    QTest::newRow("F8") << QByteArray("F8") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("00") << QByteArray("00") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("lone digit") << QByteArray("1") << AddressStatus::Ok << 0x01;
-    QTest::newRow("two bytes") << QByteArray("01 02") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("stops at G") << QByteArray("01G") << AddressStatus::Ok << 0x01;
-    QTest::newRow("pair rejected whole") << QByteArray("1G") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("blanks around") << QByteArray(" 0A ") << AddressStatus::Ok << 0x0A;
-    QTest::newRow("blank only") << QByteArray(" ") << AddressStatus::OutOfRange << 0;
-    QTest::newRow("0x prefix") << QByteArray("0x01") << AddressStatus::OutOfRange << 0;
-}
-
-void TestProtocol::hexAddress()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(AddressStatus, status);
-    QFETCH(int, address);
-
-    const auto result = protocol::ParseHexAddress(text.toStdString());
+    const auto result = protocol::ParseAddress(mode, text.toStdString());
     QCOMPARE(result.status, status);
     if (status == AddressStatus::Ok) {
         QCOMPARE(int(result.address), address);

@@ -5,9 +5,13 @@
 #include <QTest>
 
 #include "PtyPair.h"
+#include "SerialErrorText.h"
 #include "platform/SerialKit.h"
 
+using platform::SerialError;
 using platform::SerialKit;
+
+Q_DECLARE_METATYPE(platform::SerialError)
 
 class TestSerialKit : public QObject {
     Q_OBJECT
@@ -31,36 +35,36 @@ void TestSerialKit::openCloseReopen()
     PtyPair pty;
     QVERIFY(pty.isValid());
     SerialKit kit;
-    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
     QVERIFY(kit.IsOpen());
     QCOMPARE(kit.DevicePath(), pty.slavePath());
-    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialAccessDenied));  // already ours
-    QCOMPARE(kit.Close(), int(platform::kSerialOk));
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::AccessDenied);  // already ours
+    QCOMPARE(kit.Close(), SerialError::Ok);
     QVERIFY(!kit.IsOpen());
     QVERIFY(kit.DevicePath().isEmpty());
-    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
-    QCOMPARE(kit.Write("x", 1), int(platform::kSerialOk));
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
+    QCOMPARE(kit.Write("x", 1), SerialError::Ok);
     QCOMPARE(pty.readExactly(1), QByteArray("x"));
 }
 
 void TestSerialKit::openFails_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("error");
-    QTest::newRow("empty name") << QString() << int(platform::kSerialOpenFailed);
-    QTest::newRow("no such device path") << QStringLiteral("/dev/pts/999999") << int(platform::kSerialOpenFailed);
-    QTest::newRow("no such port name") << QStringLiteral("ttyNoSuchPort7") << int(platform::kSerialOpenFailed);
-    QTest::newRow("not a tty") << QStringLiteral("/dev/null") << int(platform::kSerialOpenFailed);
+    QTest::addColumn<SerialError>("error");
+    QTest::newRow("empty name") << QString() << SerialError::OpenFailed;
+    QTest::newRow("no such device path") << QStringLiteral("/dev/pts/999999") << SerialError::OpenFailed;
+    QTest::newRow("no such port name") << QStringLiteral("ttyNoSuchPort7") << SerialError::OpenFailed;
+    QTest::newRow("not a tty") << QStringLiteral("/dev/null") << SerialError::OpenFailed;
 }
 
 void TestSerialKit::openFails()
 {
     QFETCH(QString, name);
-    QFETCH(int, error);
+    QFETCH(SerialError, error);
     SerialKit kit;
     QCOMPARE(kit.Open(name), error);
     QVERIFY(!kit.IsOpen());
-    QCOMPARE(kit.Write("x", 1), int(platform::kSerialInvalidHandle));
+    QCOMPARE(kit.Write("x", 1), SerialError::NotOpen);
 }
 
 void TestSerialKit::heldPortIsRefusedUntilClosed()
@@ -68,15 +72,15 @@ void TestSerialKit::heldPortIsRefusedUntilClosed()
     PtyPair pty;
     SerialKit first;
     SerialKit second;
-    QCOMPARE(first.Open(pty.slavePath()), int(platform::kSerialOk));
-    QCOMPARE(second.Open(pty.slavePath()), int(platform::kSerialAccessDenied));
+    QCOMPARE(first.Open(pty.slavePath()), SerialError::Ok);
+    QCOMPARE(second.Open(pty.slavePath()), SerialError::AccessDenied);
     QVERIFY(!second.IsOpen());
     QVERIFY(first.IsOpen());  // the refused open did not disturb the holder
-    QCOMPARE(first.Write("a", 1), int(platform::kSerialOk));
+    QCOMPARE(first.Write("a", 1), SerialError::Ok);
     QCOMPARE(pty.readExactly(1), QByteArray("a"));
 
     first.Close();
-    QCOMPARE(second.Open(pty.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(second.Open(pty.slavePath()), SerialError::Ok);
 }
 
 void TestSerialKit::operationsOnClosedKit()
@@ -84,12 +88,12 @@ void TestSerialKit::operationsOnClosedKit()
     SerialKit kit;
     char buffer[4];
     std::int64_t got = 99;
-    QCOMPARE(kit.Read(buffer, sizeof buffer, &got), int(platform::kSerialInvalidHandle));
+    QCOMPARE(kit.Read(buffer, sizeof buffer, &got), SerialError::NotOpen);
     QCOMPARE(got, std::int64_t(0));
-    QCOMPARE(kit.Write("x", 1), int(platform::kSerialInvalidHandle));
-    QCOMPARE(kit.WriteString("x"), int(platform::kSerialInvalidHandle));
-    QCOMPARE(kit.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne), int(platform::kSerialInvalidHandle));
-    QCOMPARE(kit.Close(), int(platform::kSerialOk));
+    QCOMPARE(kit.Write("x", 1), SerialError::NotOpen);
+    QCOMPARE(kit.WriteString("x"), SerialError::NotOpen);
+    QCOMPARE(kit.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::NotOpen);
+    QCOMPARE(kit.Close(), SerialError::Ok);
     QCOMPARE(kit.QueuedBytes(), std::int64_t(0));
 }
 
@@ -97,7 +101,7 @@ void TestSerialKit::readsWhatArrivesInOrder()
 {
     PtyPair pty;
     SerialKit kit;
-    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
     QSignalSpy events(&kit, &SerialKit::portEvent);
 
     QByteArray sent;
@@ -112,7 +116,7 @@ void TestSerialKit::readsWhatArrivesInOrder()
         char chunk[100];
         std::int64_t got = 0;
         do {
-            if (kit.Read(chunk, sizeof chunk, &got) != platform::kSerialOk)
+            if (kit.Read(chunk, sizeof chunk, &got) != SerialError::Ok)
                 return false;
             largest = std::max(largest, got);
             received.append(chunk, got);
@@ -126,7 +130,7 @@ void TestSerialKit::readsWhatArrivesInOrder()
 
     char chunk[8];
     std::int64_t got = 99;
-    QCOMPARE(kit.Read(chunk, sizeof chunk, &got), int(platform::kSerialOk));  // nothing waiting
+    QCOMPARE(kit.Read(chunk, sizeof chunk, &got), SerialError::Ok);  // nothing waiting
     QCOMPARE(got, std::int64_t(0));
 }
 
@@ -134,11 +138,11 @@ void TestSerialKit::writesReachTheLine()
 {
     PtyPair pty;
     SerialKit kit;
-    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
     const unsigned char frame[] = {0xAA, 0x55, 0x02, 0xF1, 0x00, 0xF3};
-    QCOMPARE(kit.Write(frame, sizeof frame), int(platform::kSerialOk));
-    QCOMPARE(kit.WriteString(QByteArray("\xD6\xD0\r\n")), int(platform::kSerialOk));
-    QCOMPARE(kit.Write(frame, 0), int(platform::kSerialOk));
+    QCOMPARE(kit.Write(frame, sizeof frame), SerialError::Ok);
+    QCOMPARE(kit.WriteString(QByteArray("\xD6\xD0\r\n")), SerialError::Ok);
+    QCOMPARE(kit.Write(frame, 0), SerialError::Ok);
     QCOMPARE(pty.readExactly(10), QByteArray::fromHex("AA5502F100F3D6D00D0A"));
 }
 
@@ -160,8 +164,8 @@ void TestSerialKit::setupReachesTheLine()
     QFETCH(int, stopBits);
     PtyPair pty;
     SerialKit kit;
-    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
-    QCOMPARE(kit.Setup(baudRate, 8, platform::kParityNone, stopBitCode), int(platform::kSerialOk));
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
+    QCOMPARE(kit.Setup(baudRate, 8, platform::kParityNone, stopBitCode), SerialError::Ok);
     const PtyPair::Line line = pty.line();
     QCOMPARE(line.baudRate, baudRate);
     QCOMPARE(line.dataBits, 8);
@@ -176,14 +180,14 @@ void TestSerialKit::refusedSettingKeepsPortOpen()
     PtyPair pty;
     SerialKit kit;
     QSignalSpy lost(&kit, &SerialKit::portLost);
-    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
     kit.Setup(19200, 7, platform::kParityEven, platform::kStopBitsOne);
     const SerialKit::Settings asked{19200, 7, platform::kParityEven, platform::kStopBitsOne};
     QCOMPARE(kit.RequestedSettings(), asked);
     QCoreApplication::processEvents();
     QVERIFY(kit.IsOpen());
     QCOMPARE(lost.count(), 0);
-    QCOMPARE(kit.Write("ok", 2), int(platform::kSerialOk));
+    QCOMPARE(kit.Write("ok", 2), SerialError::Ok);
     QCOMPARE(pty.readExactly(2), QByteArray("ok"));
     QVERIFY(pty.write("in"));
     QTRY_COMPARE(kit.QueuedBytes(), std::int64_t(0));
@@ -196,25 +200,25 @@ void TestSerialKit::writeQueueIsCapped()
     // and from then on a write is dropped whole.
     PtyPair pty;
     SerialKit kit;
-    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
     const QByteArray chunk(1000, 'q');
-    int result = platform::kSerialOk;
-    for (int i = 0; i < 10000 && result == platform::kSerialOk; ++i) {
+    SerialError result = SerialError::Ok;
+    for (int i = 0; i < 10000 && result == SerialError::Ok; ++i) {
         result = kit.WriteString(chunk);
         QCoreApplication::processEvents();
     }
-    QCOMPARE(result, int(platform::kSerialQueueFull));
+    QCOMPARE(result, SerialError::QueueFull);
     const std::int64_t queued = kit.QueuedBytes();
     QVERIFY(queued <= SerialKit::kMaxQueuedBytes);
     QVERIFY(queued > SerialKit::kMaxQueuedBytes - chunk.size());
     for (int i = 0; i < 100; ++i) {
-        QCOMPARE(kit.WriteString(chunk), int(platform::kSerialQueueFull));
+        QCOMPARE(kit.WriteString(chunk), SerialError::QueueFull);
         QCoreApplication::processEvents();
     }
     QCOMPARE(kit.QueuedBytes(), queued);
     const std::int64_t room = SerialKit::kMaxQueuedBytes - queued;
-    QCOMPARE(kit.WriteString(QByteArray(room + 1, 'r')), int(platform::kSerialQueueFull));  // not cut
-    QCOMPARE(kit.WriteString(QByteArray(room, 'r')), int(platform::kSerialOk));
+    QCOMPARE(kit.WriteString(QByteArray(room + 1, 'r')), SerialError::QueueFull);  // not cut
+    QCOMPARE(kit.WriteString(QByteArray(room, 'r')), SerialError::Ok);
     QCOMPARE(kit.QueuedBytes(), SerialKit::kMaxQueuedBytes);
 
     // Once the other side reads, the queue drains and writes are taken again.
@@ -222,7 +226,7 @@ void TestSerialKit::writeQueueIsCapped()
         pty.readAvailable();
         return kit.QueuedBytes() == 0;
     }());
-    QCOMPARE(kit.WriteString(chunk), int(platform::kSerialOk));
+    QCOMPARE(kit.WriteString(chunk), SerialError::Ok);
 }
 
 void TestSerialKit::hangUpClosesThePortOnce()
@@ -230,16 +234,17 @@ void TestSerialKit::hangUpClosesThePortOnce()
     PtyPair pty;
     SerialKit kit;
     QSignalSpy lost(&kit, &SerialKit::portLost);
-    QCOMPARE(kit.Open(pty.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
     pty.closeMaster();
     QVERIFY(lost.wait(3000));
     QVERIFY(!kit.IsOpen());
-    QCOMPARE(kit.Write("x", 1), int(platform::kSerialInvalidHandle));
-    QTest::qWait(50);  // the port no longer reports anything
-    QCOMPARE(lost.count(), 1);
+    QCOMPARE(kit.Write("x", 1), SerialError::NotOpen);
 
+    // A round trip on a new port gives the event loop turns: the lost port reports nothing more.
     PtyPair other;
-    QCOMPARE(kit.Open(other.slavePath()), int(platform::kSerialOk));
+    QCOMPARE(kit.Open(other.slavePath()), SerialError::Ok);
+    QCOMPARE(kit.Write("y", 1), SerialError::Ok);
+    QCOMPARE(other.readExactly(1), QByteArray("y"));
     QCOMPARE(lost.count(), 1);
 }
 

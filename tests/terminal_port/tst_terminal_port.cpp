@@ -1,11 +1,10 @@
 // The console's port list and connection on real pseudo-terminals: opening, closing, refusals,
 // the line settings asked for the port, and losing the port under the console.
 
-#include <QSerialPortInfo>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <algorithm>
 #include <memory>
 
 #include "DialogHarness.h"
@@ -13,14 +12,18 @@
 #include "terminal/CyclicTimer.h"
 #include "terminal/LineSettings.h"
 
+using platform::SerialError;
 using platform::SerialKit;
+using protocol::InterfaceMode;
+
+Q_DECLARE_METATYPE(protocol::InterfaceMode)
 
 namespace {
+constexpr auto Ttl = InterfaceMode::TtlRs232;
+constexpr auto Ts = InterfaceMode::TsRs485;
+constexpr auto Modbus = InterfaceMode::ModbusRtu;
 const QString kConnect = QStringLiteral("连接");
 const QString kDisconnect = QStringLiteral("断开连接");
-constexpr int kModeTtl = 1061;
-constexpr int kModeTs = 1062;
-constexpr int kModeModbus = 1063;
 }  // namespace
 
 class TestTerminalPort : public QObject {
@@ -29,7 +32,7 @@ private slots:
     void init();
     void cleanup();
 
-    void portListIsTheSystemsInTextOrder();
+    void portListIsSortedAsTextAndOpens();
     void lineSettingsByIndex_data();
     void lineSettingsByIndex();
 
@@ -52,29 +55,26 @@ private:
     void expectClosed();
     void expectOpen();
 
-    std::unique_ptr<PtyPair> m_pty;
     std::unique_ptr<DialogHarness> m_h;
 };
 
 void TestTerminalPort::init()
 {
-    m_pty = std::make_unique<PtyPair>();
-    QVERIFY(m_pty->isValid());
     m_h = std::make_unique<DialogHarness>();
+    QVERIFY(m_h->pty.isValid());
 }
 
 void TestTerminalPort::cleanup()
 {
     QVERIFY2(m_h->boxes.boxes.isEmpty(), "the port never brings up a message box");
     m_h.reset();
-    m_pty.reset();
 }
 
 void TestTerminalPort::expectClosed()
 {
     QCOMPARE(m_h->dlg->m_bPortOpen, 0);
     QVERIFY(!m_h->dlg->m_serial.IsOpen());
-    QCOMPARE(m_h->caption(1012), kConnect);
+    QCOMPARE(m_h->caption(IDC_OPEN_PORT), kConnect);
     QVERIFY(m_h->showsPortClosed());
 }
 
@@ -82,17 +82,17 @@ void TestTerminalPort::expectOpen()
 {
     QCOMPARE(m_h->dlg->m_bPortOpen, 1);
     QVERIFY(m_h->dlg->m_serial.IsOpen());
-    QCOMPARE(m_h->caption(1012), kDisconnect);
+    QCOMPARE(m_h->caption(IDC_OPEN_PORT), kDisconnect);
     QVERIFY(m_h->showsPortOpen());
 }
 
-void TestTerminalPort::portListIsTheSystemsInTextOrder()
+void TestTerminalPort::portListIsSortedAsTextAndOpens()
 {
-    QStringList expected;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& port : ports)
-        expected.append(port.portName());
-    std::sort(expected.begin(), expected.end());
+    // Three real ports, listed out of order by the source.
+    PtyPair second;
+    PtyPair third;
+    const QStringList listed = {third.slavePath(), m_h->pty.slavePath(), second.slavePath()};
+    m_h->dlg->m_portSource = [listed] { return listed; };
 
     QComboBox* box = m_h->dlg->m_cboPort;
     QVERIFY(box->isEditable());  // a device path can be typed
@@ -104,39 +104,49 @@ void TestTerminalPort::portListIsTheSystemsInTextOrder()
     QStringList shown;
     for (int i = 0; i < box->count(); ++i)
         shown.append(box->itemText(i));
-    QCOMPARE(shown, expected);
-    if (expected.isEmpty()) {
-        QCOMPARE(box->currentIndex(), -1);
-        QVERIFY(box->currentText().isEmpty());
-    } else {
-        QCOMPARE(box->currentIndex(), 0);
-        QCOMPARE(box->currentText(), expected.first());
-    }
+    QCOMPARE(QSet<QString>(shown.begin(), shown.end()), QSet<QString>(listed.begin(), listed.end()));
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY2(shown[i - 1] < shown[i], "sorted as text: /dev/pts/10 before /dev/pts/9");
+    QCOMPARE(box->currentIndex(), 0);
+
+    // A port picked from the list is the one that opens.
+    m_h->choose(IDC_PORT, 2);
+    m_h->click(IDC_OPEN_PORT);
+    expectOpen();
+    QCOMPARE(m_h->dlg->m_serial.DevicePath(), shown[2]);
+    m_h->click(IDC_OPEN_PORT);
+
+    // No ports: nothing is chosen.
+    m_h->dlg->m_portSource = [] { return QStringList(); };
+    m_h->dlg->EnumeratePorts();
+    QCOMPARE(box->count(), 0);
+    QCOMPARE(box->currentIndex(), -1);
+    QVERIFY(box->currentText().isEmpty());
 }
 
 void TestTerminalPort::lineSettingsByIndex_data()
 {
     QTest::addColumn<int>("baudIndex");
     QTest::addColumn<int>("parityIndex");
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<InterfaceMode>("mode");
     QTest::addColumn<int>("baudRate");
     QTest::addColumn<int>("parityCode");
     QTest::addColumn<int>("stopBitCode");
-    QTest::newRow("first baud, TTL") << 0 << 0 << 0 << 2400 << platform::kParityNone << platform::kStopBitsOne;
-    QTest::newRow("last baud, odd, TS") << 9 << 1 << 1 << 921600 << platform::kParityOdd << platform::kStopBitsOne;
-    QTest::newRow("no baud selected") << -1 << 2 << 0 << 9600 << platform::kParityEven << platform::kStopBitsOne;
-    QTest::newRow("baud index past the table") << 10 << 0 << 1 << 9600 << platform::kParityNone << platform::kStopBitsOne;
-    QTest::newRow("MODBUS without parity: two stop bits") << 6 << 0 << 2 << 115200 << platform::kParityNone << platform::kStopBitsTwo;
-    QTest::newRow("MODBUS, no parity selected: two stop bits") << 2 << -1 << 2 << 9600 << platform::kParityNone << platform::kStopBitsTwo;
-    QTest::newRow("MODBUS with odd parity") << 2 << 1 << 2 << 9600 << platform::kParityOdd << platform::kStopBitsOne;
-    QTest::newRow("MODBUS with even parity") << 2 << 2 << 2 << 9600 << platform::kParityEven << platform::kStopBitsOne;
+    QTest::newRow("first baud, TTL") << 0 << 0 << Ttl << 2400 << platform::kParityNone << platform::kStopBitsOne;
+    QTest::newRow("last baud, odd, TS") << 9 << 1 << Ts << 921600 << platform::kParityOdd << platform::kStopBitsOne;
+    QTest::newRow("no baud selected") << -1 << 2 << Ttl << 9600 << platform::kParityEven << platform::kStopBitsOne;
+    QTest::newRow("baud index past the table") << 10 << 0 << Ts << 9600 << platform::kParityNone << platform::kStopBitsOne;
+    QTest::newRow("MODBUS without parity: two stop bits") << 6 << 0 << Modbus << 115200 << platform::kParityNone << platform::kStopBitsTwo;
+    QTest::newRow("MODBUS, no parity selected: two stop bits") << 2 << -1 << Modbus << 9600 << platform::kParityNone << platform::kStopBitsTwo;
+    QTest::newRow("MODBUS with odd parity") << 2 << 1 << Modbus << 9600 << platform::kParityOdd << platform::kStopBitsOne;
+    QTest::newRow("MODBUS with even parity") << 2 << 2 << Modbus << 9600 << platform::kParityEven << platform::kStopBitsOne;
 }
 
 void TestTerminalPort::lineSettingsByIndex()
 {
     QFETCH(int, baudIndex);
     QFETCH(int, parityIndex);
-    QFETCH(int, mode);
+    QFETCH(InterfaceMode, mode);
     QFETCH(int, baudRate);
     QFETCH(int, parityCode);
     QFETCH(int, stopBitCode);
@@ -147,27 +157,27 @@ void TestTerminalPort::lineSettingsByIndex()
 void TestTerminalPort::openCloseReopen()
 {
     expectClosed();
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
+    QVERIFY(m_h->openPort());
     expectOpen();
-    QCOMPARE(m_h->dlg->m_serial.DevicePath(), m_pty->slavePath());
-    QCOMPARE(m_h->dlg->m_strPortName, m_pty->slavePath());
+    QCOMPARE(m_h->dlg->m_serial.DevicePath(), m_h->pty.slavePath());
+    QCOMPARE(m_h->dlg->m_strPortName, m_h->pty.slavePath());
 
-    m_h->click(1012);
+    m_h->click(IDC_OPEN_PORT);
     expectClosed();
     SerialKit other;  // closing freed the port at once
-    QCOMPARE(other.Open(m_pty->slavePath()), int(platform::kSerialOk));
+    QCOMPARE(other.Open(m_h->pty.slavePath()), SerialError::Ok);
     other.Close();
 
-    m_h->click(1012);
+    m_h->click(IDC_OPEN_PORT);
     expectOpen();
-    QCOMPARE(m_h->dlg->m_serial.Write("z", 1), int(platform::kSerialOk));
-    QCOMPARE(m_pty->readExactly(1), QByteArray("z"));
+    QCOMPARE(m_h->dlg->m_serial.Write("z", 1), SerialError::Ok);
+    QCOMPARE(m_h->pty.readExactly(1), QByteArray("z"));
 }
 
 void TestTerminalPort::emptyPortNameDoesNothing()
 {
     m_h->dlg->m_cboPort->setEditText(QString());
-    m_h->click(1012);
+    m_h->click(IDC_OPEN_PORT);
     expectClosed();
 }
 
@@ -185,22 +195,22 @@ void TestTerminalPort::failedOpenChangesNothing()
     QVERIFY(!m_h->openPort(name));
     expectClosed();
     // The user may try again with a port that works.
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
+    QVERIFY(m_h->openPort());
     expectOpen();
 }
 
 void TestTerminalPort::secondConsoleCannotTakeAHeldPort()
 {
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
+    QVERIFY(m_h->openPort());
     DialogHarness second;
-    QVERIFY(!second.openPort(m_pty->slavePath()));
+    QVERIFY(!second.openPort(m_h->pty.slavePath()));
     QVERIFY(second.boxes.boxes.isEmpty());
-    QCOMPARE(second.caption(1012), kConnect);
+    QCOMPARE(second.caption(IDC_OPEN_PORT), kConnect);
     QVERIFY(second.showsPortClosed());
     expectOpen();  // the holder is undisturbed
 
-    m_h->click(1012);
-    second.click(1012);
+    m_h->click(IDC_OPEN_PORT);
+    second.click(IDC_OPEN_PORT);
     QCOMPARE(second.dlg->m_bPortOpen, 1);
 }
 
@@ -213,15 +223,15 @@ void TestTerminalPort::lineSettingsAtOpen_data()
     QTest::addColumn<int>("parityCode");
     QTest::addColumn<int>("stopBitCode");
     QTest::newRow("start values: 9600, NONE, TTL")
-        << kModeTtl << 2 << 0 << 9600 << platform::kParityNone << platform::kStopBitsOne;
+        << IDC_MODE_TTL << 2 << 0 << 9600 << platform::kParityNone << platform::kStopBitsOne;
     QTest::newRow("MODBUS, NONE: two stop bits")
-        << kModeModbus << 2 << 0 << 9600 << platform::kParityNone << platform::kStopBitsTwo;
+        << IDC_MODE_MODBUS << 2 << 0 << 9600 << platform::kParityNone << platform::kStopBitsTwo;
     QTest::newRow("MODBUS, EVEN, 921600")
-        << kModeModbus << 9 << 2 << 921600 << platform::kParityEven << platform::kStopBitsOne;
+        << IDC_MODE_MODBUS << 9 << 2 << 921600 << platform::kParityEven << platform::kStopBitsOne;
     QTest::newRow("TS, ODD, 2400")
-        << kModeTs << 0 << 1 << 2400 << platform::kParityOdd << platform::kStopBitsOne;
+        << IDC_MODE_TS << 0 << 1 << 2400 << platform::kParityOdd << platform::kStopBitsOne;
     QTest::newRow("TS, NONE, 115200")
-        << kModeTs << 6 << 0 << 115200 << platform::kParityNone << platform::kStopBitsOne;
+        << IDC_MODE_TS << 6 << 0 << 115200 << platform::kParityNone << platform::kStopBitsOne;
 }
 
 void TestTerminalPort::lineSettingsAtOpen()
@@ -233,14 +243,14 @@ void TestTerminalPort::lineSettingsAtOpen()
     QFETCH(int, parityCode);
     QFETCH(int, stopBitCode);
     m_h->click(modeId);
-    m_h->choose(1007, baudIndex);
-    m_h->choose(1009, parityIndex);
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
+    m_h->choose(IDC_BAUD, baudIndex);
+    m_h->choose(IDC_PARITY, parityIndex);
+    QVERIFY(m_h->openPort());
 
     const SerialKit::Settings asked{baudRate, 8, parityCode, stopBitCode};
     QCOMPARE(m_h->dlg->m_serial.RequestedSettings(), asked);
     // What a pty takes (it refuses parity) is in force on the line.
-    const PtyPair::Line line = m_pty->line();
+    const PtyPair::Line line = m_h->pty.line();
     QCOMPARE(line.baudRate, baudRate);
     QCOMPARE(line.dataBits, 8);
     QCOMPARE(line.stopBits, stopBitCode == platform::kStopBitsTwo ? 2 : 1);
@@ -250,53 +260,53 @@ void TestTerminalPort::lineSettingsAtOpen()
 void TestTerminalPort::lineSettingsFollowChangesWhileOpen()
 {
     const SerialKit& kit = m_h->dlg->m_serial;
-    m_h->click(kModeModbus);
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
+    m_h->click(IDC_MODE_MODBUS);
+    QVERIFY(m_h->openPort());
     QCOMPARE(kit.RequestedSettings(), (SerialKit::Settings{9600, 8, platform::kParityNone, platform::kStopBitsTwo}));
-    QCOMPARE(m_pty->line().stopBits, 2);
+    QCOMPARE(m_h->pty.line().stopBits, 2);
 
-    m_h->choose(1007, 9);  // "921600"
+    m_h->choose(IDC_BAUD, 9);  // "921600"
     QCOMPARE(kit.RequestedSettings(), (SerialKit::Settings{921600, 8, platform::kParityNone, platform::kStopBitsTwo}));
-    QCOMPARE(m_pty->line().baudRate, 921600);
+    QCOMPARE(m_h->pty.line().baudRate, 921600);
 
     // Even parity: one stop bit. The pty refuses the parity; the port stays open all the same.
-    m_h->choose(1009, 2);
+    m_h->choose(IDC_PARITY, 2);
     QCOMPARE(kit.RequestedSettings(), (SerialKit::Settings{921600, 8, platform::kParityEven, platform::kStopBitsOne}));
-    QCOMPARE(m_pty->line().stopBits, 1);
-    QTest::qWait(20);  // let the port report whatever it will about the refusal
+    QCOMPARE(m_h->pty.line().stopBits, 1);
+    QVERIFY(m_h->nothingElseSent());  // the port had its turn to report the refusal, and works
     expectOpen();
 
-    m_h->choose(1009, 0);
+    m_h->choose(IDC_PARITY, 0);
     QCOMPARE(kit.RequestedSettings().stopBitCode, platform::kStopBitsTwo);
 
     // "TTL - RS232" keeps the parity and takes one stop bit.
-    m_h->choose(1009, 1);
-    m_h->click(kModeTtl);
+    m_h->choose(IDC_PARITY, 1);
+    m_h->click(IDC_MODE_TTL);
     QCOMPARE(kit.RequestedSettings(), (SerialKit::Settings{921600, 8, platform::kParityOdd, platform::kStopBitsOne}));
-    m_h->choose(1009, 0);
-    m_h->click(kModeModbus);
+    m_h->choose(IDC_PARITY, 0);
+    m_h->click(IDC_MODE_MODBUS);
     QCOMPARE(kit.RequestedSettings().stopBitCode, platform::kStopBitsTwo);
-    QCOMPARE(m_pty->line().stopBits, 2);
+    QCOMPARE(m_h->pty.line().stopBits, 2);
 
     expectOpen();
-    QCOMPARE(m_h->dlg->m_serial.Write("k", 1), int(platform::kSerialOk));
-    QCOMPARE(m_pty->readExactly(1), QByteArray("k"));
+    QCOMPARE(m_h->dlg->m_serial.Write("k", 1), SerialError::Ok);
+    QCOMPARE(m_h->pty.readExactly(1), QByteArray("k"));
 }
 
 void TestTerminalPort::changesWhileClosedWaitForTheNextOpen()
 {
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
-    m_h->click(1012);
-    const int closedBaud = m_pty->line().baudRate;
-    m_h->choose(1007, 9);
-    m_h->click(kModeModbus);
+    QVERIFY(m_h->openPort());
+    m_h->click(IDC_OPEN_PORT);
+    const int closedBaud = m_h->pty.line().baudRate;
+    m_h->choose(IDC_BAUD, 9);
+    m_h->click(IDC_MODE_MODBUS);
     expectClosed();
-    QCOMPARE(m_pty->line().baudRate, closedBaud);  // the line was not touched while closed
+    QCOMPARE(m_h->pty.line().baudRate, closedBaud);  // the line was not touched while closed
 
-    m_h->click(1012);
+    m_h->click(IDC_OPEN_PORT);
     QCOMPARE(m_h->dlg->m_serial.RequestedSettings(),
              (SerialKit::Settings{921600, 8, platform::kParityNone, platform::kStopBitsTwo}));
-    QCOMPARE(m_pty->line().baudRate, 921600);
+    QCOMPARE(m_h->pty.line().baudRate, 921600);
 }
 
 void TestTerminalPort::choosingAnotherPortClosesAndStopsCyclicSending()
@@ -304,22 +314,22 @@ void TestTerminalPort::choosingAnotherPortClosesAndStopsCyclicSending()
     PtyPair second;
     QComboBox* box = m_h->dlg->m_cboPort;
     box->addItem(second.slavePath());
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
-    m_h->setText(1031, QStringLiteral("01 "));
-    m_h->setText(1026, QStringLiteral("500"));
-    m_h->setChecked(1024, true);
-    m_h->click(1032);
+    QVERIFY(m_h->openPort());
+    m_h->setText(IDC_SEND_BOX, QStringLiteral("01 "));
+    m_h->setText(IDC_INTERVAL, QStringLiteral("500"));
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
+    m_h->click(IDC_SEND);
     QCOMPARE(m_h->dlg->m_bCyclicActive, 1);
 
-    m_h->choose(1006, box->count() - 1);
+    m_h->choose(IDC_PORT, box->count() - 1);
     expectClosed();
     QCOMPARE(m_h->dlg->m_bCyclicActive, 0);
     QVERIFY(!m_h->dlg->m_cyclicSendTimer->isActive());
-    QCOMPARE(m_h->caption(1032), QStringLiteral("发送"));
+    QCOMPARE(m_h->caption(IDC_SEND), QStringLiteral("发送"));
     QVERIFY(m_h->dlg->m_editSend->isEnabled());
 
     // Not reopened by the choice; "连接" opens the newly chosen port.
-    m_h->click(1012);
+    m_h->click(IDC_OPEN_PORT);
     expectOpen();
     QCOMPARE(m_h->dlg->m_serial.DevicePath(), second.slavePath());
     QCOMPARE(m_h->dlg->m_bCyclicActive, 0);
@@ -327,38 +337,38 @@ void TestTerminalPort::choosingAnotherPortClosesAndStopsCyclicSending()
 
 void TestTerminalPort::hangUpLeavesTheConsoleClosedAndResponsive()
 {
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
-    m_h->setText(1031, QStringLiteral("AA "));
-    m_h->setText(1026, QStringLiteral("10"));
-    m_h->setChecked(1024, true);
-    m_h->click(1032);
+    QVERIFY(m_h->openPort());
+    m_h->setText(IDC_SEND_BOX, QStringLiteral("AA "));
+    m_h->setText(IDC_INTERVAL, QStringLiteral("10"));
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
+    m_h->click(IDC_SEND);
     QCOMPARE(m_h->dlg->m_bCyclicActive, 1);
 
-    m_pty->closeMaster();
+    m_h->pty.closeMaster();
     QTRY_COMPARE(m_h->dlg->m_bPortOpen, 0);
     expectClosed();
     QCOMPARE(m_h->dlg->m_bCyclicActive, 0);
     QVERIFY(!m_h->dlg->m_cyclicSendTimer->isActive());
-    QCOMPARE(m_h->caption(1032), QStringLiteral("发送"));
+    QCOMPARE(m_h->caption(IDC_SEND), QStringLiteral("发送"));
     QVERIFY(m_h->dlg->m_editSend->isEnabled());
 
     // Still answering the user: the send button says the port is closed, and another port opens.
-    m_h->click(1032);
+    m_h->click(IDC_SEND);
     QCOMPARE(m_h->boxes.boxes.size(), 1);
     QCOMPARE(m_h->boxes.boxes.first().text, QStringLiteral("请先打开端口连接！"));
     m_h->boxes.boxes.clear();
     PtyPair fresh;
     QVERIFY(m_h->openPort(fresh.slavePath()));
-    QCOMPARE(m_h->dlg->m_serial.Write("r", 1), int(platform::kSerialOk));
+    QCOMPARE(m_h->dlg->m_serial.Write("r", 1), SerialError::Ok);
     QCOMPARE(fresh.readExactly(1), QByteArray("r"));
 }
 
 void TestTerminalPort::destroyingTheConsoleFreesThePort()
 {
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
+    QVERIFY(m_h->openPort());
     m_h = std::make_unique<DialogHarness>();
     SerialKit other;
-    QCOMPARE(other.Open(m_pty->slavePath()), int(platform::kSerialOk));
+    QCOMPARE(other.Open(m_h->pty.slavePath()), SerialError::Ok);
 }
 
 QTEST_MAIN(TestTerminalPort)

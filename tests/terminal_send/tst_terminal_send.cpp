@@ -16,12 +16,6 @@ const QString kSend = QStringLiteral("发送");
 const QString kStopSend = QStringLiteral("停止发送");
 const QString kFrameText = QStringLiteral("AA 55 02 F1 00 F3 ");
 const QByteArray kFrame = QByteArray::fromHex("AA5502F100F3");
-constexpr int kHexSend = 1023;
-constexpr int kCyclicSend = 1024;
-constexpr int kInterval = 1026;
-constexpr int kSendBox = 1031;
-constexpr int kSendButton = 1032;
-constexpr int kClearSend = 1028;
 }  // namespace
 
 class TestTerminalSend : public QObject {
@@ -51,29 +45,26 @@ private:
     void expectRunning(std::uint32_t interval);
     bool sentNothing();
 
-    std::unique_ptr<PtyPair> m_pty;
     std::unique_ptr<DialogHarness> m_h;
 };
 
 void TestTerminalSend::init()
 {
-    m_pty = std::make_unique<PtyPair>();
-    QVERIFY(m_pty->isValid());
     m_h = std::make_unique<DialogHarness>();
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
+    QVERIFY(m_h->pty.isValid());
+    QVERIFY(m_h->openPort());
 }
 
 void TestTerminalSend::cleanup()
 {
     m_h.reset();
-    m_pty.reset();
 }
 
 void TestTerminalSend::expectIdle()
 {
     QCOMPARE(m_h->dlg->m_bCyclicActive, 0);
     QVERIFY(!m_h->dlg->m_cyclicSendTimer->isActive());
-    QCOMPARE(m_h->caption(kSendButton), kSend);
+    QCOMPARE(m_h->caption(IDC_SEND), kSend);
     QVERIFY(m_h->dlg->m_editSend->isEnabled());
 }
 
@@ -82,14 +73,14 @@ void TestTerminalSend::expectRunning(std::uint32_t interval)
     QCOMPARE(m_h->dlg->m_bCyclicActive, 1);
     QVERIFY(m_h->dlg->m_cyclicSendTimer->isActive());
     QCOMPARE(m_h->dlg->m_cyclicSendTimer->interval(), interval);
-    QCOMPARE(m_h->caption(kSendButton), kStopSend);
+    QCOMPARE(m_h->caption(IDC_SEND), kStopSend);
     QVERIFY(!m_h->dlg->m_editSend->isEnabled());
 }
 
-// Nothing was queued by what just happened, and nothing arrives on the line.
+// Nothing was queued by what just happened, and nothing else arrives on the line.
 bool TestTerminalSend::sentNothing()
 {
-    return m_h->dlg->m_serial.QueuedBytes() == 0 && m_pty->readExactly(1, 100).isEmpty();
+    return m_h->dlg->m_serial.QueuedBytes() == 0 && m_h->nothingElseSent();
 }
 
 void TestTerminalSend::sendsTheTextOnce_data()
@@ -111,22 +102,22 @@ void TestTerminalSend::sendsTheTextOnce()
     QFETCH(bool, hex);
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    m_h->setChecked(kHexSend, hex);
-    m_h->setText(kSendBox, text);
-    m_h->click(kSendButton);
-    QCOMPARE(m_pty->readExactly(bytes.size()), bytes);
+    m_h->setChecked(IDC_HEX_SEND, hex);
+    m_h->setText(IDC_SEND_BOX, text);
+    m_h->click(IDC_SEND);
+    QCOMPARE(m_h->pty.readExactly(bytes.size()), bytes);
     QVERIFY(sentNothing());  // once, not again
     expectIdle();
     QVERIFY(m_h->boxes.boxes.isEmpty());
-    QCOMPARE(m_h->text(kSendBox), text);
+    QCOMPARE(m_h->text(IDC_SEND_BOX), text);
 }
 
 void TestTerminalSend::portClosedSaysSoAndChangesNothing()
 {
-    m_h->setText(kSendBox, kFrameText);
-    m_h->setChecked(kCyclicSend, true);
-    m_h->click(1012);  // close
-    m_h->click(kSendButton);
+    m_h->setText(IDC_SEND_BOX, kFrameText);
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
+    m_h->click(IDC_OPEN_PORT);  // close
+    m_h->click(IDC_SEND);
     QCOMPARE(m_h->boxes.boxes.size(), 1);
     const RecordedBox box = m_h->boxes.boxes.first();
     QCOMPARE(box.text, QStringLiteral("请先打开端口连接！"));
@@ -134,7 +125,7 @@ void TestTerminalSend::portClosedSaysSoAndChangesNothing()
     QCOMPARE(box.buttons, platform::MbButtons::Ok);
     QCOMPARE(box.icon, platform::MbIcon::None);
     expectIdle();
-    QVERIFY(m_pty->readExactly(1, 100).isEmpty());
+    QVERIFY(m_h->nothingElseSent());
 }
 
 void TestTerminalSend::hexSwitchConvertsTheTextsOwnBytes_data()
@@ -152,98 +143,98 @@ void TestTerminalSend::hexSwitchConvertsTheTextsOwnBytes()
 {
     QFETCH(QString, text);
     QFETCH(QString, hexText);
-    QVERIFY(m_h->isChecked(kHexSend));  // on at start
-    m_h->click(kHexSend);               // off: the text stays
-    QVERIFY(!m_h->isChecked(kHexSend));
-    m_h->setText(kSendBox, text);
-    m_h->click(kHexSend);  // on: the text becomes the hex of its GBK bytes
-    QVERIFY(m_h->isChecked(kHexSend));
-    QCOMPARE(m_h->text(kSendBox), hexText);
+    QVERIFY(m_h->isChecked(IDC_HEX_SEND));  // on at start
+    m_h->click(IDC_HEX_SEND);               // off: the text stays
+    QVERIFY(!m_h->isChecked(IDC_HEX_SEND));
+    m_h->setText(IDC_SEND_BOX, text);
+    m_h->click(IDC_HEX_SEND);  // on: the text becomes the hex of its GBK bytes
+    QVERIFY(m_h->isChecked(IDC_HEX_SEND));
+    QCOMPARE(m_h->text(IDC_SEND_BOX), hexText);
     QCOMPARE(m_h->dlg->m_strSendData, hexText);
-    m_h->click(kHexSend);  // off again: unchanged
-    QCOMPARE(m_h->text(kSendBox), hexText);
+    m_h->click(IDC_HEX_SEND);  // off again: unchanged
+    QCOMPARE(m_h->text(IDC_SEND_BOX), hexText);
     QVERIFY(sentNothing());
 }
 
 void TestTerminalSend::cyclicSendsAtTheClickThenEachInterval()
 {
-    m_h->setText(kSendBox, kFrameText);
-    m_h->setText(kInterval, QStringLiteral("500"));
-    m_h->setChecked(kCyclicSend, true);
+    m_h->setText(IDC_SEND_BOX, kFrameText);
+    m_h->setText(IDC_INTERVAL, QStringLiteral("500"));
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
     QCOMPARE(m_h->dlg->m_bCyclicSend, 1);
     QSignalSpy ticks(m_h->dlg->m_cyclicSendTimer, &CyclicTimer::timeout);
-    m_h->click(kSendButton);
+    m_h->click(IDC_SEND);
     expectRunning(500);
     QCOMPARE(ticks.count(), 0);
     QCOMPARE(m_h->dlg->m_serial.QueuedBytes(), std::int64_t(kFrame.size()));  // sent by the click
-    QCOMPARE(m_pty->readExactly(kFrame.size()), kFrame);
+    QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
 
     for (int tick = 1; tick <= 2; ++tick) {
         QTRY_COMPARE(ticks.count(), tick);
-        QCOMPARE(m_pty->readExactly(kFrame.size()), kFrame);
+        QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
     }
     expectRunning(500);
 }
 
 void TestTerminalSend::stopSendsNothingMore()
 {
-    m_h->setText(kSendBox, kFrameText);
-    m_h->setText(kInterval, QStringLiteral("500"));
-    m_h->setChecked(kCyclicSend, true);
-    m_h->click(kSendButton);
-    QCOMPARE(m_pty->readExactly(kFrame.size()), kFrame);
+    m_h->setText(IDC_SEND_BOX, kFrameText);
+    m_h->setText(IDC_INTERVAL, QStringLiteral("500"));
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
+    m_h->click(IDC_SEND);
+    QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
 
-    m_h->click(kSendButton);  // "停止发送"
+    m_h->click(IDC_SEND);  // "停止发送"
     expectIdle();
     QCOMPARE(m_h->dlg->m_serial.QueuedBytes(), std::int64_t(0));
-    QVERIFY(m_pty->readExactly(1, 700).isEmpty());  // longer than an interval
+    QVERIFY(m_h->nothingElseSent());
 
-    m_h->click(kSendButton);  // and "发送" starts again
+    m_h->click(IDC_SEND);  // and "发送" starts again
     expectRunning(500);
-    QCOMPARE(m_pty->readExactly(kFrame.size()), kFrame);
+    QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
 }
 
 void TestTerminalSend::intervalZeroSendsOnce()
 {
-    m_h->setText(kSendBox, kFrameText);
-    m_h->setText(kInterval, QStringLiteral("0"));
-    m_h->setChecked(kCyclicSend, true);
-    m_h->click(kSendButton);
+    m_h->setText(IDC_SEND_BOX, kFrameText);
+    m_h->setText(IDC_INTERVAL, QStringLiteral("0"));
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
+    m_h->click(IDC_SEND);
     expectIdle();
-    QCOMPARE(m_pty->readExactly(kFrame.size()), kFrame);
-    m_h->click(kSendButton);
+    QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
+    m_h->click(IDC_SEND);
     expectIdle();
-    QCOMPARE(m_pty->readExactly(kFrame.size()), kFrame);
+    QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
     QVERIFY(sentNothing());
 }
 
 void TestTerminalSend::uncheckedCyclicBoxSendsOnce()
 {
-    m_h->setText(kSendBox, kFrameText);
-    m_h->setText(kInterval, QStringLiteral("50"));
-    m_h->setChecked(kCyclicSend, true);
-    m_h->setChecked(kCyclicSend, false);
+    m_h->setText(IDC_SEND_BOX, kFrameText);
+    m_h->setText(IDC_INTERVAL, QStringLiteral("50"));
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
+    m_h->setChecked(IDC_CYCLIC_SEND, false);
     QCOMPARE(m_h->dlg->m_bCyclicSend, 0);
-    m_h->click(kSendButton);
+    m_h->click(IDC_SEND);
     expectIdle();
-    QCOMPARE(m_pty->readExactly(kFrame.size()), kFrame);
+    QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
     QVERIFY(sentNothing());
 }
 
 void TestTerminalSend::uncheckingCyclicWhileRunningStops()
 {
-    m_h->setText(kSendBox, kFrameText);
-    m_h->setText(kInterval, QStringLiteral("500"));
-    m_h->setChecked(kCyclicSend, true);
-    m_h->click(kSendButton);
+    m_h->setText(IDC_SEND_BOX, kFrameText);
+    m_h->setText(IDC_INTERVAL, QStringLiteral("500"));
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
+    m_h->click(IDC_SEND);
     expectRunning(500);
-    QCOMPARE(m_pty->readExactly(kFrame.size()), kFrame);
+    QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
 
     // The box presses and releases the send button, whose click stops sending.
-    QSignalSpy sendClicks(m_h->dlg->Item<QAbstractButton>(kSendButton), &QAbstractButton::clicked);
-    m_h->click(kCyclicSend);
+    QSignalSpy sendClicks(m_h->dlg->Item<QAbstractButton>(IDC_SEND), &QAbstractButton::clicked);
+    m_h->click(IDC_CYCLIC_SEND);
     QCOMPARE(sendClicks.count(), 1);
-    QVERIFY(!m_h->isChecked(kCyclicSend));
+    QVERIFY(!m_h->isChecked(IDC_CYCLIC_SEND));
     QCOMPARE(m_h->dlg->m_bCyclicSend, 0);
     expectIdle();
     QVERIFY(sentNothing());
@@ -252,19 +243,19 @@ void TestTerminalSend::uncheckingCyclicWhileRunningStops()
 
 void TestTerminalSend::closingThePortStopsCyclicSending()
 {
-    m_h->setText(kSendBox, kFrameText);
-    m_h->setText(kInterval, QStringLiteral("20"));
-    m_h->setChecked(kCyclicSend, true);
-    m_h->click(kSendButton);
+    m_h->setText(IDC_SEND_BOX, kFrameText);
+    m_h->setText(IDC_INTERVAL, QStringLiteral("20"));
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
+    m_h->click(IDC_SEND);
     expectRunning(20);
-    m_h->click(1012);
+    m_h->click(IDC_OPEN_PORT);
     QCOMPARE(m_h->dlg->m_bPortOpen, 0);
     expectIdle();
-    QVERIFY(m_h->isChecked(kCyclicSend));  // still chosen for the next start
+    QVERIFY(m_h->isChecked(IDC_CYCLIC_SEND));  // still chosen for the next start
 
-    m_pty->readAvailable();
-    m_h->click(1012);
-    QVERIFY(m_pty->readExactly(1, 100).isEmpty());  // reopening does not resume sending
+    m_h->pty.readAvailable();
+    m_h->click(IDC_OPEN_PORT);
+    QVERIFY(m_h->nothingElseSent());  // reopening does not resume sending
     expectIdle();
 }
 
@@ -272,59 +263,59 @@ void TestTerminalSend::ticksSendTheCurrentText()
 {
     // An empty text starts cyclic sending all the same; the ticks send what the send text is
     // by then, converted by the hex switch if it is checked meanwhile.
-    m_h->setChecked(kHexSend, false);
-    m_h->setText(kInterval, QStringLiteral("30"));
-    m_h->setChecked(kCyclicSend, true);
+    m_h->setChecked(IDC_HEX_SEND, false);
+    m_h->setText(IDC_INTERVAL, QStringLiteral("30"));
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
     QSignalSpy ticks(m_h->dlg->m_cyclicSendTimer, &CyclicTimer::timeout);
-    m_h->click(kSendButton);
+    m_h->click(IDC_SEND);
     expectRunning(30);
     QTRY_VERIFY(ticks.count() >= 2);
-    QVERIFY(m_pty->readAvailable().isEmpty());
+    QVERIFY(m_h->pty.readAvailable().isEmpty());
 
     m_h->dlg->m_strSendData = QStringLiteral("AB");  // as a device command puts its frame there
     m_h->dlg->UpdateData(false);
-    QCOMPARE(m_pty->readExactly(4).left(4), QByteArray("ABAB"));
+    QCOMPARE(m_h->pty.readExactly(4).left(4), QByteArray("ABAB"));
     // "AB" becomes "41 42 ", which the ticks send as the bytes 41 42 ("AB"), not as text.
-    m_h->click(kHexSend);
-    QCOMPARE(m_h->text(kSendBox), QStringLiteral("41 42 "));
-    m_pty->readAvailable();
-    QCOMPARE(m_pty->readExactly(4).left(4), QByteArray("ABAB"));
+    m_h->click(IDC_HEX_SEND);
+    QCOMPARE(m_h->text(IDC_SEND_BOX), QStringLiteral("41 42 "));
+    m_h->pty.readAvailable();
+    QCOMPARE(m_h->pty.readExactly(4).left(4), QByteArray("ABAB"));
     expectRunning(30);
 
-    m_h->setText(kInterval, QStringLiteral("5000"));  // taken only at the next start
+    m_h->setText(IDC_INTERVAL, QStringLiteral("5000"));  // taken only at the next start
     QTRY_VERIFY(ticks.count() >= 6);
     QCOMPARE(m_h->dlg->m_cyclicSendTimer->interval(), 30u);
 }
 
 void TestTerminalSend::badIntervalIsReportedAndThePreviousOneUsed()
 {
-    m_h->setText(kSendBox, kFrameText);
-    m_h->setChecked(kCyclicSend, true);
-    m_h->setText(kInterval, QString());
-    m_h->click(kSendButton);
+    m_h->setText(IDC_SEND_BOX, kFrameText);
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
+    m_h->setText(IDC_INTERVAL, QString());
+    m_h->click(IDC_SEND);
     QCOMPARE(m_h->boxes.boxes.size(), 1);
     QCOMPARE(m_h->boxes.boxes.first().text, QStringLiteral("请输入一个正整数。"));
     // The handler goes on with the interval it had, 1000 ms.
     expectRunning(1000);
-    QCOMPARE(m_pty->readExactly(kFrame.size()), kFrame);
+    QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
 }
 
 void TestTerminalSend::clearSendEmptiesTheBox()
 {
-    m_h->setText(kSendBox, kFrameText);
-    m_h->setText(kInterval, QStringLiteral("30"));
-    m_h->setChecked(kCyclicSend, true);
-    m_h->click(kSendButton);
-    QCOMPARE(m_pty->readExactly(kFrame.size()), kFrame);
+    m_h->setText(IDC_SEND_BOX, kFrameText);
+    m_h->setText(IDC_INTERVAL, QStringLiteral("30"));
+    m_h->setChecked(IDC_CYCLIC_SEND, true);
+    m_h->click(IDC_SEND);
+    QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
 
-    m_h->click(kClearSend);
-    QVERIFY(m_h->text(kSendBox).isEmpty());
+    m_h->click(IDC_CLEAR_SEND);
+    QVERIFY(m_h->text(IDC_SEND_BOX).isEmpty());
     QVERIFY(m_h->dlg->m_strSendData.isEmpty());
     expectRunning(30);  // clearing does not stop sending; the ticks now send nothing
-    m_pty->readAvailable();
+    m_h->pty.readAvailable();
     QSignalSpy ticks(m_h->dlg->m_cyclicSendTimer, &CyclicTimer::timeout);
     QTRY_VERIFY(ticks.count() >= 2);
-    QVERIFY(m_pty->readAvailable().isEmpty());
+    QVERIFY(m_h->pty.readAvailable().isEmpty());
 }
 
 QTEST_MAIN(TestTerminalSend)

@@ -1,9 +1,11 @@
-#include "platform/MessageBox.h"
+#include "app/QtMessageBoxer.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace platform {
+using platform::MbButtons;
+using platform::MbIcon;
+using platform::MbResult;
 
 MbResult QtMessageBoxer::Show(QWidget* parent, const QString& text, const QString& title,
                               MbButtons buttons, MbIcon icon)
@@ -27,5 +29,3 @@ MbResult QtMessageBoxer::Show(QWidget* parent, const QString& text, const QStrin
     box.exec();
     return box.clickedButton() == ok ? MbResult::Ok : MbResult::Cancel;
 }
-
-}  // namespace platform
