@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "SerialErrorText.h"
 #include "platform/SerialKit.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
@@ -66,7 +67,7 @@ struct Console {
         QObject::connect(&kit, &SerialKit::portEvent, &kit, [this](std::uint32_t) {
             char chunk[100];
             std::int64_t got = 0;
-            while (kit.Read(chunk, sizeof chunk, &got) == platform::kSerialOk && got > 0) {
+            while (kit.Read(chunk, sizeof chunk, &got) == platform::SerialError::Ok && got > 0) {
                 received.append(chunk, got);
             }
         });
@@ -74,11 +75,11 @@ struct Console {
 
     bool open(const QString& path, int baud)
     {
-        return kit.Open(path) == platform::kSerialOk
-            && kit.Setup(baud, 8, platform::kParityNone, platform::kStopBitsOne) == platform::kSerialOk;
+        return kit.Open(path) == platform::SerialError::Ok
+            && kit.Setup(baud, 8, platform::kParityNone, platform::kStopBitsOne) == platform::SerialError::Ok;
     }
 
-    bool send(const QByteArray& bytes) { return kit.Write(bytes.constData(), bytes.size()) == platform::kSerialOk; }
+    bool send(const QByteArray& bytes) { return kit.Write(bytes.constData(), bytes.size()) == platform::SerialError::Ok; }
 };
 
 }  // namespace
@@ -151,7 +152,7 @@ void TestPtyDevice::otherBaudRateGetsNoAnswer()
     QVERIFY(m_console->send(request));
     QTRY_COMPARE_WITH_TIMEOUT(m_device->bytesHeard(), request.size(), kReplyTimeoutMs);
 
-    QCOMPARE(m_console->kit.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne), int(platform::kSerialOk));
+    QCOMPARE(m_console->kit.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne), platform::SerialError::Ok);
     QVERIFY(m_console->send(request));
     const QByteArray reply = Ts("03 F3 F4") + Ts("0A F4 01 03 CC 4C 01 05 01 03");
     QTRY_COMPARE_WITH_TIMEOUT(m_console->received.size(), reply.size(), kReplyTimeoutMs);
