@@ -6,9 +6,6 @@ namespace protocol {
 
 namespace {
 
-constexpr std::uint8_t kTsHeader0 = 0xAA;
-constexpr std::uint8_t kTsHeader1 = 0x55;
-
 // CRC-16/MODBUS one bit at a time: the reference that the tables below are generated from.
 constexpr std::uint16_t Crc16ModbusBitwise(std::uint16_t crc, std::uint8_t byte)
 {
@@ -45,12 +42,12 @@ constexpr CrcTables MakeCrcTables()
 
 constexpr CrcTables kCrcTables = MakeCrcTables();
 
-constexpr std::uint16_t Crc16ModbusTable(std::span<const std::uint8_t> message)
+constexpr std::uint16_t Crc16ModbusTable(std::uint16_t crc, std::span<const std::uint8_t> message)
 {
     // Named as in the MODBUS serial-line guide: `high` is the byte that goes out first, i.e. the
     // low byte of the CRC value; `low` goes out second.
-    std::uint8_t high = 0xFF;
-    std::uint8_t low = 0xFF;
+    auto high = static_cast<std::uint8_t>(crc & 0xFF);
+    auto low = static_cast<std::uint8_t>(crc >> 8);
     for (const std::uint8_t byte : message) {
         const std::uint8_t index = high ^ byte;
         high = low ^ kCrcTables.highOrder[index];
@@ -60,7 +57,7 @@ constexpr std::uint16_t Crc16ModbusTable(std::span<const std::uint8_t> message)
 }
 
 constexpr std::array<std::uint8_t, 9> kCheckText{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-static_assert(Crc16ModbusTable(kCheckText) == 0x4B37, "CRC-16/MODBUS check value");
+static_assert(Crc16ModbusTable(0xFFFF, kCheckText) == 0x4B37, "CRC-16/MODBUS check value");
 
 }  // namespace
 
@@ -75,25 +72,36 @@ std::optional<Bytes> BuildTsFrame(std::span<const std::uint8_t> payload)
     if (payload.size() < length) {
         return std::nullopt;
     }
+    const std::span<const std::uint8_t> sent = payload.first(length);
     Bytes frame;
     frame.reserve(length + 4);
     frame.push_back(kTsHeader0);
     frame.push_back(kTsHeader1);
-    // At most 255 bytes of at most 255: the sum fits in 16 bits without wrapping.
-    std::uint16_t sum = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        frame.push_back(payload[i]);
-        sum = static_cast<std::uint16_t>(sum + payload[i]);
-    }
+    frame.insert(frame.end(), sent.begin(), sent.end());
+    const std::uint16_t sum = TsSum(sent);
     // The sum goes out most significant byte first.
     frame.push_back(static_cast<std::uint8_t>(sum >> 8));
     frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
     return frame;
 }
 
+std::uint16_t TsSum(std::span<const std::uint8_t> payload)
+{
+    std::uint16_t sum = 0;
+    for (const std::uint8_t byte : payload) {
+        sum = static_cast<std::uint16_t>(sum + byte);
+    }
+    return sum;
+}
+
 std::uint16_t Crc16Modbus(std::span<const std::uint8_t> message)
 {
-    return Crc16ModbusTable(message);
+    return Crc16ModbusTable(0xFFFF, message);
+}
+
+std::uint16_t Crc16ModbusUpdate(std::uint16_t crc, std::span<const std::uint8_t> bytes)
+{
+    return Crc16ModbusTable(crc, bytes);
 }
 
 void AppendModbusCrc(Bytes& message)

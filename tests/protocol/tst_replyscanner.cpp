@@ -1,0 +1,393 @@
+// Finding TS frames and MODBUS RTU replies in received bytes that come in any split.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <random>
+
+#include "protocol/Frame.h"
+#include "protocol/ReplyScanner.h"
+
+using protocol::Bytes;
+using protocol::Expectation;
+using protocol::InterfaceMode;
+using protocol::ModbusReply;
+using protocol::Reply;
+using protocol::ReplyScanner;
+using protocol::TsReply;
+
+Q_DECLARE_METATYPE(protocol::InterfaceMode)
+Q_DECLARE_METATYPE(protocol::Expectation)
+
+namespace {
+
+// "AA 55 02": two-digit tokens one blank apart; an empty text is no bytes.
+Bytes Hex(const char* text)
+{
+    Bytes bytes;
+    const QByteArray decoded = QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+    bytes.assign(decoded.begin(), decoded.end());
+    return bytes;
+}
+
+// The whole TS frame of a payload written as hex.
+Bytes TsFrame(const char* payload)
+{
+    return protocol::BuildTsFrame(Hex(payload)).value();
+}
+
+// The message written as hex, followed by its CRC.
+Bytes Rtu(const char* message)
+{
+    Bytes bytes = Hex(message);
+    protocol::AppendModbusCrc(bytes);
+    return bytes;
+}
+
+// The same bytes with the last one changed: a wrong sum or CRC.
+Bytes Damaged(Bytes bytes)
+{
+    bytes.back() ^= 0x01;
+    return bytes;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+QString HexOf(const Bytes& bytes)
+{
+    return QString::fromStdString(protocol::FormatHexText(bytes)).trimmed();
+}
+
+// A reply as one line, so that tables can state what is found.
+//   TS: "TS <payload> ok|bad [ack XX]"
+//   MODBUS: "MB <kind> <address> <function> [<data>] ok|bad [regs ...] [echo differs]"
+QString Describe(const Reply& reply)
+{
+    if (const auto* ts = std::get_if<TsReply>(&reply.frame)) {
+        QString line = QStringLiteral("TS %1 %2").arg(HexOf(ts->payload), ts->sumOk ? "ok" : "bad");
+        if (const auto acknowledged = ts->acknowledged()) {
+            line += " ack " + HexOf(Bytes{*acknowledged});
+        }
+        return line;
+    }
+    const auto& mb = std::get<ModbusReply>(reply.frame);
+    static const char* const kinds[] = {"read", "write", "writes", "exception", "other"};
+    QString line = QStringLiteral("MB %1 %2 %3")
+                       .arg(kinds[static_cast<int>(mb.kind)], HexOf(Bytes{mb.address, mb.function}))
+                       .arg(mb.data.empty() ? QString() : HexOf(mb.data) + ' ');
+    line += mb.crcOk ? "ok" : "bad";
+    const auto registers = mb.registers();
+    if (!registers.empty()) {
+        line += " regs";
+        for (const std::uint16_t value : registers) {
+            line += QStringLiteral(" %1").arg(value);
+        }
+    }
+    if (!mb.matchesRequest) {
+        line += " echo differs";
+    }
+    return line;
+}
+
+// Everything the scanner reports for `stream` cut into the given chunks, then flushed.
+QStringList ScanInChunks(ReplyScanner& scanner, const Bytes& stream, const std::vector<std::size_t>& cuts)
+{
+    QStringList found;
+    std::size_t from = 0;
+    auto feed = [&](std::size_t to) {
+        const std::span<const std::uint8_t> chunk(stream.data() + from, to - from);
+        for (const Reply& reply : scanner.Feed(chunk)) {
+            found << Describe(reply);
+        }
+        from = to;
+    };
+    for (const std::size_t cut : cuts) {
+        feed(cut);
+    }
+    feed(stream.size());
+    for (const Reply& reply : scanner.Flush()) {
+        found << Describe(reply);
+    }
+    return found;
+}
+
+}  // namespace
+
+class TestReplyScanner : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tsFrames_data();
+    void tsFrames();
+    void modbusReplies_data();
+    void modbusReplies();
+    void expectation_data();
+    void expectation();
+    void replyOnItsWayOutlivesARepeatedRequest();
+    void damagedFrameAwaitsBytesPastItsEnd();
+    void heldBytesStayBounded_data();
+    void heldBytesStayBounded();
+
+private:
+    // Runs the current row's stream whole, split in two at every position, and byte by byte.
+    void checkEverySplit(InterfaceMode mode, const Bytes& request, const Bytes& stream, const QStringList& expected);
+};
+
+void TestReplyScanner::checkEverySplit(InterfaceMode mode, const Bytes& request, const Bytes& stream,
+                                       const QStringList& expected)
+{
+    auto fresh = [&] {
+        ReplyScanner scanner(mode);
+        if (!request.empty()) {
+            scanner.Expect(request);
+        }
+        return scanner;
+    };
+    {
+        ReplyScanner scanner = fresh();
+        QCOMPARE(ScanInChunks(scanner, stream, {}), expected);
+    }
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+        ReplyScanner scanner = fresh();
+        const QStringList found = ScanInChunks(scanner, stream, {cut});
+        if (found != expected) {
+            qWarning("split after byte %zu", cut);
+        }
+        QCOMPARE(found, expected);
+    }
+    std::vector<std::size_t> everyByte;
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+        everyByte.push_back(cut);
+    }
+    ReplyScanner scanner = fresh();
+    QCOMPARE(ScanInChunks(scanner, stream, everyByte), expected);
+}
+
+void TestReplyScanner::tsFrames_data()
+{
+    QTest::addColumn<InterfaceMode>("mode");
+    QTest::addColumn<Bytes>("stream");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto ttl = InterfaceMode::TtlRs232;
+    const auto rs485 = InterfaceMode::TsRs485;
+    const Bytes ack = TsFrame("03 F3 F4");
+    const Bytes data = TsFrame("06 F4 12 34 56 78");
+    const Bytes ack485 = TsFrame("05 F3 F4 01 80");
+    const Bytes data485 = TsFrame("07 F4 01 80 00 64 02");
+
+    QTest::newRow("acknowledgement") << ttl << ack << QStringList{"TS 03 F3 F4 ok ack F4"};
+    QTest::newRow("acknowledgement then data")
+        << ttl << Join({ack, data}) << QStringList{"TS 03 F3 F4 ok ack F4", "TS 06 F4 12 34 56 78 ok"};
+    QTest::newRow("addressed acknowledgement then data") << rs485 << Join({ack485, data485})
+                                                       << QStringList{"TS 05 F3 F4 01 80 ok ack F4",
+                                                                      "TS 07 F4 01 80 00 64 02 ok"};
+    QTest::newRow("shortest frame") << ttl << TsFrame("02 F1") << QStringList{"TS 02 F1 ok"};
+    Bytes largest{0xFF, 0xF4};
+    largest.resize(255, 0xAA);
+    QTest::newRow("largest frame") << ttl << protocol::BuildTsFrame(largest).value()
+                                   << QStringList{"TS FF F4" + QString(" AA").repeated(253) + " ok"};
+    QTest::newRow("garbage before") << ttl << Join({Hex("00 AA 13 55 AA AA"), ack})
+                                    << QStringList{"TS 03 F3 F4 ok ack F4"};
+    QTest::newRow("garbage between") << ttl << Join({ack, Hex("0D 0A 55 AA 00"), data})
+                                     << QStringList{"TS 03 F3 F4 ok ack F4", "TS 06 F4 12 34 56 78 ok"};
+    QTest::newRow("garbage after") << ttl << Join({ack, Hex("AA 55 05 F3")}) << QStringList{"TS 03 F3 F4 ok ack F4"};
+    QTest::newRow("header without a command") << ttl << Join({Hex("AA 55 01 01 00 01"), ack})
+                                              << QStringList{"TS 03 F3 F4 ok ack F4"};
+    QTest::newRow("wrong sum") << ttl << Damaged(ack) << QStringList{"TS 03 F3 F4 bad ack F4"};
+    QTest::newRow("wrong sum then a right frame")
+        << ttl << Join({Damaged(ack), data}) << QStringList{"TS 03 F3 F4 bad ack F4", "TS 06 F4 12 34 56 78 ok"};
+    // AA 55 06 opens a frame of 10 bytes that swallows the acknowledgement: that header was garbage.
+    QTest::newRow("right frame inside a wrong one")
+        << ttl << Join({Hex("AA 55 06 00"), ack, Hex("01")}) << QStringList{"TS 03 F3 F4 ok ack F4"};
+    QTest::newRow("wrong frame inside a wrong one")
+        << ttl << Join({Hex("AA 55 06 00"), Damaged(ack), Hex("01 02 03")})
+        << QStringList{"TS 06 00 AA 55 03 F3 bad"};
+    QTest::newRow("nothing but garbage") << ttl << Hex("00 11 AA 22 55 AA 55") << QStringList{};
+}
+
+void TestReplyScanner::tsFrames()
+{
+    QFETCH(InterfaceMode, mode);
+    QFETCH(Bytes, stream);
+    QFETCH(QStringList, expected);
+    checkEverySplit(mode, {}, stream, expected);
+}
+
+void TestReplyScanner::modbusReplies_data()
+{
+    QTest::addColumn<Bytes>("request");
+    QTest::addColumn<Bytes>("stream");
+    QTest::addColumn<QStringList>("expected");
+
+    const Bytes readInfo = Rtu("01 03 00 01 00 03");
+    const Bytes infoReply = Rtu("01 03 06 00 01 00 FA 00 03");
+    const QString infoSeen = "MB read 01 03 06 00 01 00 FA 00 03 ok regs 1 250 3";
+    const Bytes writeRate = Rtu("01 06 00 03 00 02");
+
+    QTest::newRow("read registers") << readInfo << infoReply << QStringList{infoSeen};
+    QTest::newRow("read coils") << Rtu("11 01 00 13 00 0A") << Rtu("11 01 02 CD 01")
+                                << QStringList{"MB read 11 01 02 CD 01 ok"};
+    QTest::newRow("write echoed") << writeRate << writeRate << QStringList{"MB write 01 06 00 03 00 02 ok"};
+    QTest::newRow("write echoed otherwise") << writeRate << Rtu("01 06 00 03 00 01")
+                                            << QStringList{"MB write 01 06 00 03 00 01 ok echo differs"};
+    QTest::newRow("write several registers") << Rtu("01 10 00 01 00 02 04 00 0A 01 02") << Rtu("01 10 00 01 00 02")
+                                             << QStringList{"MB writes 01 10 00 01 00 02 ok"};
+    for (const char* code : {"01", "02", "03", "04", "05", "06", "08", "0A", "0B", "7F"}) {
+        const QByteArray message = QByteArray("01 83 ") + code;
+        QTest::newRow(qPrintable(QStringLiteral("exception %1").arg(code)))
+            << readInfo << Rtu(message.constData()) << QStringList{QStringLiteral("MB exception 01 83 %1 ok").arg(code)};
+    }
+    QTest::newRow("exception to a write") << writeRate << Rtu("01 86 04") << QStringList{"MB exception 01 86 04 ok"};
+    QTest::newRow("wrong CRC") << readInfo << Damaged(infoReply)
+                               << QStringList{"MB read 01 03 06 00 01 00 FA 00 03 bad regs 1 250 3"};
+    QTest::newRow("exception with wrong CRC") << readInfo << Damaged(Rtu("01 83 02"))
+                                              << QStringList{"MB exception 01 83 02 bad"};
+    QTest::newRow("garbage before") << readInfo << Join({Hex("00 FF 01 01 03 07"), infoReply}) << QStringList{infoSeen};
+    QTest::newRow("garbage between") << readInfo << Join({infoReply, Hex("01 03 00 01"), infoReply})
+                                     << QStringList{infoSeen, infoSeen};
+    QTest::newRow("reply to another address") << readInfo << Rtu("02 03 06 00 01 00 FA 00 03") << QStringList{};
+    QTest::newRow("another address, then ours")
+        << readInfo << Join({Rtu("02 03 06 00 01 00 FA 00 03"), infoReply}) << QStringList{infoSeen};
+    QTest::newRow("other function") << readInfo << Rtu("01 04 06 00 01 00 FA 00 03") << QStringList{};
+    QTest::newRow("byte count not asked for") << readInfo << Rtu("01 03 04 00 01 00 FA") << QStringList{};
+    QTest::newRow("the request's echo, then the reply") << readInfo << Join({readInfo, infoReply})
+                                                        << QStringList{infoSeen};
+    // 01 03 06 opens an 11-byte candidate that holds the start of the real reply.
+    QTest::newRow("right reply inside a wrong one")
+        << readInfo << Join({Hex("01 03 06"), infoReply}) << QStringList{infoSeen};
+    QTest::newRow("function of unknown layout") << Rtu("01 2B 0E 01 00") << Join({Hex("00"), Rtu("01 2B 0E 01 01 00 00 01")})
+                                                << QStringList{"MB other 01 2B 0E 01 01 00 00 01 ok"};
+    QTest::newRow("no request, no reply") << Bytes{} << infoReply << QStringList{};
+    QTest::newRow("broadcast gets no reply") << Rtu("00 06 00 03 00 02") << Rtu("00 06 00 03 00 02") << QStringList{};
+}
+
+void TestReplyScanner::modbusReplies()
+{
+    QFETCH(Bytes, request);
+    QFETCH(Bytes, stream);
+    QFETCH(QStringList, expected);
+    checkEverySplit(InterfaceMode::ModbusRtu, request, stream, expected);
+}
+
+void TestReplyScanner::expectation_data()
+{
+    QTest::addColumn<InterfaceMode>("mode");
+    QTest::addColumn<Bytes>("request");
+    QTest::addColumn<Expectation>("expected");
+
+    const auto ttl = InterfaceMode::TtlRs232;
+    const auto rtu = InterfaceMode::ModbusRtu;
+    QTest::newRow("TS frame") << ttl << TsFrame("02 F4") << Expectation::Reply;
+    QTest::newRow("addressed TS frame") << InterfaceMode::TsRs485 << TsFrame("04 F4 01 80") << Expectation::Reply;
+    QTest::newRow("TS frame with a wrong sum") << ttl << Damaged(TsFrame("02 F4")) << Expectation::None;
+    QTest::newRow("TS frame and more") << ttl << Join({TsFrame("02 F4"), Hex("00")}) << Expectation::None;
+    QTest::newRow("text in TS mode") << ttl << Hex("31 32 33") << Expectation::None;
+    QTest::newRow("MODBUS read") << rtu << Rtu("01 03 00 01 00 03") << Expectation::Reply;
+    QTest::newRow("custom MODBUS message") << rtu << Rtu("01 2B") << Expectation::Reply;
+    QTest::newRow("broadcast") << rtu << Rtu("00 06 00 00 00 02") << Expectation::Broadcast;
+    QTest::newRow("MODBUS with a wrong CRC") << rtu << Damaged(Rtu("01 03 00 01 00 03")) << Expectation::None;
+    QTest::newRow("too short for MODBUS") << rtu << Rtu("01") << Expectation::None;
+    QTest::newRow("function with the exception bit") << rtu << Rtu("01 83 02") << Expectation::None;
+    QTest::newRow("TS frame in MODBUS mode") << rtu << TsFrame("02 F4") << Expectation::None;
+}
+
+void TestReplyScanner::expectation()
+{
+    QFETCH(InterfaceMode, mode);
+    QFETCH(Bytes, request);
+    QFETCH(Expectation, expected);
+
+    ReplyScanner scanner(mode);
+    QCOMPARE(scanner.Expect(request), expected);
+}
+
+void TestReplyScanner::replyOnItsWayOutlivesARepeatedRequest()
+{
+    // Cyclic sending repeats the request while the reply to the previous one is coming in.
+    const Bytes request = Rtu("01 03 00 01 00 03");
+    const Bytes reply = Rtu("01 03 06 00 01 00 FA 00 03");
+    ReplyScanner scanner(InterfaceMode::ModbusRtu);
+    scanner.Expect(request);
+    QVERIFY(scanner.Feed(std::span(reply).first(5)).empty());
+    scanner.Expect(request);
+    const std::vector<Reply> found = scanner.Feed(std::span(reply).subspan(5));
+    QCOMPARE(found.size(), std::size_t{1});
+    QVERIFY(found[0].checkOk());
+
+    // A new mode starts afresh.
+    QVERIFY(scanner.Feed(std::span(reply).first(5)).empty());
+    scanner.SetMode(InterfaceMode::TtlRs232);
+    QCOMPARE(scanner.HeldBytes(), std::size_t{0});
+}
+
+void TestReplyScanner::damagedFrameAwaitsBytesPastItsEnd()
+{
+    // Inside the damaged frame AA 55 40 announces a frame of 68 bytes: the damaged frame is
+    // reported when that one turns out wrong too, or at Flush when no more bytes come.
+    const Bytes stream = Hex("AA 55 04 F4 AA 55 40 00");
+    const QString damaged = "TS 04 F4 AA 55 bad";
+    {
+        ReplyScanner scanner(InterfaceMode::TtlRs232);
+        QVERIFY(scanner.Feed(stream).empty());
+        const std::vector<Reply> flushed = scanner.Flush();
+        QCOMPARE(flushed.size(), std::size_t{1});
+        QCOMPARE(Describe(flushed[0]), damaged);
+        QCOMPARE(scanner.HeldBytes(), std::size_t{0});
+    }
+    {
+        ReplyScanner scanner(InterfaceMode::TtlRs232);
+        QVERIFY(scanner.Feed(stream).empty());
+        QVERIFY(scanner.Feed(Bytes(63, 0x00)).empty());
+        const std::vector<Reply> found = scanner.Feed(Bytes{0x00});
+        QCOMPARE(found.size(), std::size_t{1});
+        QCOMPARE(Describe(found[0]), damaged);
+    }
+}
+
+void TestReplyScanner::heldBytesStayBounded_data()
+{
+    QTest::addColumn<InterfaceMode>("mode");
+    QTest::addColumn<Bytes>("request");
+    QTest::addColumn<std::size_t>("largestFrame");
+
+    QTest::newRow("TS") << InterfaceMode::TtlRs232 << Bytes{} << ReplyScanner::kMaxTsFrame;
+    QTest::newRow("MODBUS read") << InterfaceMode::ModbusRtu << Rtu("01 03 00 00 00 7D") << ReplyScanner::kMaxRtuFrame;
+    QTest::newRow("MODBUS unknown layout") << InterfaceMode::ModbusRtu << Rtu("01 2B 0E") << ReplyScanner::kMaxRtuFrame;
+}
+
+void TestReplyScanner::heldBytesStayBounded()
+{
+    QFETCH(InterfaceMode, mode);
+    QFETCH(Bytes, request);
+    QFETCH(std::size_t, largestFrame);
+
+    // Garbage rich in frame starts (AA 55 and long lengths; address 01 and the function), in
+    // chunks of varying size: what waits to be judged never exceeds two frames' worth.
+    std::mt19937 random(7305);
+    const Bytes starts = mode == InterfaceMode::ModbusRtu ? Bytes{0x01, request[1], 0xFA} : Bytes{0xAA, 0x55, 0xF0};
+    ReplyScanner scanner(mode);
+    if (!request.empty()) {
+        scanner.Expect(request);
+    }
+    for (int round = 0; round < 2000; ++round) {
+        Bytes chunk(1 + random() % 120);
+        for (std::uint8_t& byte : chunk) {
+            byte = random() % 3 == 0 ? starts[random() % starts.size()] : static_cast<std::uint8_t>(random());
+        }
+        scanner.Feed(chunk);
+        QVERIFY2(scanner.HeldBytes() <= 2 * largestFrame, qPrintable(QString::number(scanner.HeldBytes())));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestReplyScanner)
+#include "tst_replyscanner.moc"
