@@ -1,0 +1,26 @@
+#pragma once
+// Loading a file into the send box.
+//
+// With "按十六进制发送" checked, the file's bytes become hex text ("41 42 ", as the box shows
+// bytes everywhere). Unchecked, the file's text goes in: UTF-8 when its bytes are valid UTF-8
+// (a byte-order mark is dropped), else GBK, the console's code page, when they are valid GBK.
+// Line breaks stay as the file has them, so the bytes sent follow the file. A file that is
+// neither, or that holds NUL bytes, is no text: it is refused with a hint to load it as hex.
+// Files over kMaxLoadBytes are refused: they would not fit sensibly in an edit box (as hex, 1 MiB
+// is already three million characters).
+
+#include <QByteArray>
+#include <QString>
+
+inline constexpr qint64 kMaxLoadBytes = 1024 * 1024;
+
+struct LoadedText {
+    bool ok = false;
+    QString text;   // for the send box, when ok
+    QString error;  // for a message box, when not ok: names the file and the reason
+};
+
+LoadedText LoadForSendBox(const QString& fileName, bool hexSend);
+
+// The send-box text of `bytes` as read from `fileName` (named in the error).
+LoadedText SendBoxText(const QByteArray& bytes, bool hexSend, const QString& fileName);

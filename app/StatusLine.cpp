@@ -1,0 +1,136 @@
+#include "app/StatusLine.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+
+#include "platform/ClickableLabel.h"
+
+namespace {
+
+// Digits in groups of three: 1234567 gives "1,234,567" whatever the locale.
+QString Grouped(qint64 value)
+{
+    QString digits = QString::number(value);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, QLatin1Char(','));
+    }
+    return digits;
+}
+
+}  // namespace
+
+StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent)
+{
+    setSizeGripEnabled(false);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("状态栏"));
+
+    m_verdictLabel = new QLabel(this);
+    m_verdictLabel->setFocusPolicy(Qt::NoFocus);
+    // The verdict takes what room is left and never widens the line.
+    m_verdictLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_verdictLabel->setTextFormat(Qt::PlainText);
+    m_verdictLabel->installEventFilter(this);
+    addWidget(m_verdictLabel, 1);
+
+    m_counters = new platform::ClickableLabel(this);
+    m_counters->setFocusPolicy(Qt::NoFocus);
+    m_counters->setTextFormat(Qt::PlainText);
+    m_counters->setToolTip(QStringLiteral("单击计数清零"));
+    addPermanentWidget(m_counters);
+    connect(m_counters, &platform::ClickableLabel::clicked, this, &StatusLine::resetCounters);
+
+    m_resetAction = new QAction(QStringLiteral("计数清零"), this);
+    connect(m_resetAction, &QAction::triggered, this, &StatusLine::resetCounters);
+    addAction(m_resetAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, &StatusLine::showCounters);
+
+    setFixedHeight(lineHeight());
+    showCounters();
+    showVerdict();
+}
+
+QLabel* StatusLine::verdictLabel() const
+{
+    return m_verdictLabel;
+}
+
+QString StatusLine::CountersText(qint64 received, qint64 sent)
+{
+    return QStringLiteral("接收: %1 字节  发送: %2 字节").arg(Grouped(received), Grouped(sent));
+}
+
+int StatusLine::lineHeight() const
+{
+    return QFontMetrics(font()).height() + 6;
+}
+
+void StatusLine::setVerdict(const QString& words)
+{
+    m_verdict = words;
+    showVerdict();
+}
+
+void StatusLine::addReceived(qint64 bytes)
+{
+    m_received += bytes;
+    scheduleCounters();
+}
+
+void StatusLine::addSent(qint64 bytes)
+{
+    m_sent += bytes;
+    scheduleCounters();
+}
+
+void StatusLine::resetCounters()
+{
+    m_received = 0;
+    m_sent = 0;
+    m_refresh.stop();
+    showCounters();
+    emit countersReset();
+}
+
+void StatusLine::scheduleCounters()
+{
+    if (!m_refresh.isActive()) {
+        m_refresh.start();
+    }
+}
+
+void StatusLine::showCounters()
+{
+    m_counters->setText(CountersText(m_received, m_sent));
+}
+
+void StatusLine::showVerdict()
+{
+    const QFontMetrics metrics(m_verdictLabel->font());
+    m_verdictLabel->setText(metrics.elidedText(m_verdict, Qt::ElideRight, m_verdictLabel->width()));
+    m_verdictLabel->setToolTip(m_verdict);
+    m_verdictLabel->setAccessibleName(m_verdict);
+}
+
+void StatusLine::changeEvent(QEvent* event)
+{
+    QStatusBar::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        setFixedHeight(lineHeight());
+        showVerdict();
+    }
+}
+
+bool StatusLine::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_verdictLabel && event->type() == QEvent::Resize) {
+        showVerdict();
+    }
+    return QStatusBar::eventFilter(watched, event);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The status line under the window's controls: the last reply verdict on the left, the bytes
+// received and sent since the port was opened on the right.
+//
+// It is a status bar, so assistive technology reads it as one; its two texts are labels whose
+// accessible names are the whole texts (the verdict is elided on screen when it does not fit,
+// never for a screen reader, and its tool tip holds it whole). It never takes the focus, so
+// Tab and clicks leave the controls above it as they were. A click on the counters, or
+// "计数清零" in the line's context menu, sets both counters to zero.
+//
+// Counting is cheap at any rate: the counts are kept at once, their text is refreshed at most
+// every kRefreshMs.
+
+#include <QStatusBar>
+#include <QString>
+#include <QTimer>
+
+class QAction;
+class QLabel;
+namespace platform {
+class ClickableLabel;
+}
+
+class StatusLine : public QStatusBar {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshMs = 100;
+
+    explicit StatusLine(QWidget* parent = nullptr);
+
+    void setVerdict(const QString& words);
+    QString verdict() const { return m_verdict; }
+
+    void addReceived(qint64 bytes);
+    void addSent(qint64 bytes);
+    void resetCounters();
+    qint64 receivedBytes() const { return m_received; }
+    qint64 sentBytes() const { return m_sent; }
+
+    // "接收: 1,234 字节  发送: 56 字节"
+    static QString CountersText(qint64 received, qint64 sent);
+
+    // The line's height for its font: one line of text and a small margin.
+    int lineHeight() const;
+
+    QLabel* verdictLabel() const;
+    platform::ClickableLabel* countersLabel() const { return m_counters; }
+    QAction* resetAction() const { return m_resetAction; }
+
+signals:
+    void countersReset();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showCounters();
+    void showVerdict();
+    void scheduleCounters();
+
+    QLabel* m_verdictLabel = nullptr;
+    platform::ClickableLabel* m_counters = nullptr;
+    QAction* m_resetAction = nullptr;
+    QTimer m_refresh;
+    QString m_verdict;
+    qint64 m_received = 0;
+    qint64 m_sent = 0;
+};
