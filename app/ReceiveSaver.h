@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 #include <QTimer>
 
@@ -22,7 +23,6 @@
 #include <functional>
 
 class QDateTime;
-class QProgressDialog;
 class QThread;
 class QWidget;
 
