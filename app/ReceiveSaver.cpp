@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 constexpr int kProgressPollMs = 100;
+constexpr int kDialogDelayMs = 500;
 
 QString Shown(const QString& fileName)
 {
@@ -33,6 +34,20 @@ QString Reason(const QFileDevice& file)
 QString FailureMessage(const QString& fileName, const QFileDevice& file)
 {
     return QStringLiteral("保存数据失败，文件“%1”：%2").arg(Shown(fileName), Reason(file));
+}
+
+// A write the system cuts short (the disk filled up) reports no error; the write of what is
+// left then fails with the reason.
+bool WriteAll(QFileDevice& file, const QByteArray& bytes)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -78,6 +93,8 @@ bool ReceiveSaver::start(const QString& fileName, std::int64_t size, Reader read
         m_dialog->setWindowTitle(QStringLiteral("保存数据"));
         // The window stays usable (and keeps receiving) while the dialog is up.
         m_dialog->setWindowModality(Qt::NonModal);
+        // A save that is over at once needs no dialog.
+        m_dialog->setMinimumDuration(kDialogDelayMs);
         m_dialog->setAutoClose(false);
         m_dialog->setAutoReset(false);
         m_dialog->setValue(0);
@@ -136,8 +153,7 @@ ReceiveSaver::Result ReceiveSaver::Write(const QString& fileName, std::int64_t s
         if (from + slice.size() < size && slice.back().isHighSurrogate() && slice.size() > 1) {
             slice.chop(1);
         }
-        const QByteArray utf8 = slice.toUtf8();
-        if (file.write(utf8) != utf8.size()) {
+        if (!WriteAll(file, slice.toUtf8())) {
             return {Outcome::Failed, FailureMessage(fileName, file)};
         }
         from += slice.size();
