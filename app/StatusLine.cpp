@@ -49,7 +49,7 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent)
 
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(kRefreshMs);
-    connect(&m_refresh, &QTimer::timeout, this, &StatusLine::showCounters);
+    connect(&m_refresh, &QTimer::timeout, this, &StatusLine::onRefresh);
 
     setFixedHeight(lineHeight());
     showCounters();
@@ -74,35 +74,54 @@ int StatusLine::lineHeight() const
 void StatusLine::setVerdict(const QString& words)
 {
     m_verdict = words;
-    showVerdict();
+    m_verdictDirty = true;
+    refreshSoon();
 }
 
 void StatusLine::addReceived(qint64 bytes)
 {
     m_received += bytes;
-    scheduleCounters();
+    m_countersDirty = true;
+    refreshSoon();
 }
 
 void StatusLine::addSent(qint64 bytes)
 {
     m_sent += bytes;
-    scheduleCounters();
+    m_countersDirty = true;
+    refreshSoon();
 }
 
 void StatusLine::resetCounters()
 {
     m_received = 0;
     m_sent = 0;
-    m_refresh.stop();
+    m_countersDirty = false;
     showCounters();
     emit countersReset();
 }
 
-void StatusLine::scheduleCounters()
+void StatusLine::refreshSoon()
 {
     if (!m_refresh.isActive()) {
-        m_refresh.start();
+        onRefresh();
     }
+}
+
+void StatusLine::onRefresh()
+{
+    if (!m_countersDirty && !m_verdictDirty) {
+        return;
+    }
+    if (m_countersDirty) {
+        showCounters();
+    }
+    if (m_verdictDirty) {
+        showVerdict();
+    }
+    m_countersDirty = false;
+    m_verdictDirty = false;
+    m_refresh.start();
 }
 
 void StatusLine::showCounters()

@@ -8,8 +8,9 @@
 // Tab and clicks leave the controls above it as they were. A click on the counters, or
 // "计数清零" in the line's context menu, sets both counters to zero.
 //
-// Counting is cheap at any rate: the counts are kept at once, their text is refreshed at most
-// every kRefreshMs.
+// Updates are cheap at any rate, for the window and for a screen reader: the counts and the
+// verdict are kept at once; what the line shows changes at most once every kRefreshMs (a change
+// after a quiet spell shows at once, a burst of changes shows its last at the end of the spell).
 
 #include <QStatusBar>
 #include <QString>
@@ -57,7 +58,8 @@ protected:
 private:
     void showCounters();
     void showVerdict();
-    void scheduleCounters();
+    void refreshSoon();
+    void onRefresh();
 
     QLabel* m_verdictLabel = nullptr;
     platform::ClickableLabel* m_counters = nullptr;
@@ -66,4 +68,6 @@ private:
     QString m_verdict;
     qint64 m_received = 0;
     qint64 m_sent = 0;
+    bool m_countersDirty = false;
+    bool m_verdictDirty = false;
 };

@@ -168,7 +168,7 @@ void TestStatusLine::verdictReadWholeByAssistiveTechnology()
     m_line->setVerdict(words);
     QLabel* label = m_line->verdictLabel();
     QCOMPARE(m_line->verdict(), words);
-    QCOMPARE(AccessibleName(label), words);
+    QTRY_COMPARE(AccessibleName(label), words);
     QCOMPARE(label->toolTip(), words);
     // On screen it is cut to the room left beside the counters, with an ellipsis.
     QVERIFY(label->text().endsWith(QChar(0x2026)));
@@ -176,8 +176,16 @@ void TestStatusLine::verdictReadWholeByAssistiveTechnology()
 
     const QString shortWords = "无应答（已等待 513 ms）";
     m_line->setVerdict(shortWords);
-    QCOMPARE(label->text(), shortWords);
+    QCOMPARE(m_line->verdict(), shortWords);
+    QTRY_COMPARE(label->text(), shortWords);
     QCOMPARE(AccessibleName(label), shortWords);
+
+    // A burst of verdicts (a stream of frames) ends showing its last.
+    for (int i = 0; i < 1000; ++i) {
+        m_line->setVerdict(QString("TS帧 FE 扫描数据，校验和正确 #%1").arg(i));
+    }
+    QTRY_COMPARE(label->text(), QString("TS帧 FE 扫描数据，校验和正确 #999"));
+    QCOMPARE(AccessibleName(label), label->text());
 
     QAccessibleInterface* line = QAccessible::queryAccessibleInterface(m_line);
     QVERIFY(line);
