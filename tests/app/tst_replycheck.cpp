@@ -8,8 +8,10 @@
 #include "app/ReplyMonitor.h"
 #include "app/ReplyWords.h"
 #include "platform/SerialKit.h"
+#include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
 #include "protocol/ReplyScanner.h"
+#include "simulator/PtyDevice.h"
 #include "terminal/LineSettings.h"
 
 using protocol::Bytes;
@@ -67,10 +69,10 @@ terminal::LineSettings Line(int baud, int parity = platform::kParityNone, int st
     return {baud, 8, parity, stopBits};
 }
 
-// A serial port on a pseudo-terminal whose other side plays the device: it answers each
-// request with the bytes it was given. Everything the port receives goes to the monitor.
-struct Link {
-    Link()
+// The console's side of a line: the serial kit, the monitor it feeds as the window does, and
+// everything received.
+struct Console {
+    Console()
     {
         QObject::connect(&kit, &platform::SerialKit::portEvent, &monitor, [this](std::uint32_t) {
             char buffer[100];
@@ -82,26 +84,46 @@ struct Link {
             }
         });
     }
-    bool open() { return pty.isValid() && kit.Open(pty.slavePath()) == platform::kSerialOk; }
-    // Writes the request as the window does, then tells the monitor; the device answers.
-    bool ask(const QByteArray& request, const QByteArray& answer, const terminal::LineSettings& line)
+    bool open(const QString& path, InterfaceMode mode, const terminal::LineSettings& settings)
+    {
+        line = settings;
+        monitor.setMode(mode);
+        return kit.Open(path) == platform::kSerialOk &&
+               kit.Setup(line.baudRate, line.dataBits, line.parityCode, line.stopBitCode) == platform::kSerialOk;
+    }
+    // Writes the request as the window does, then tells the monitor.
+    bool send(const QByteArray& request)
     {
         const std::int64_t queuedAhead = kit.QueuedBytes();
         if (kit.Write(request.constData(), request.size()) != platform::kSerialOk) {
             return false;
         }
         monitor.requestSent(request, line, queuedAhead);
-        if (pty.readExactly(int(request.size())) != request) {
-            return false;
-        }
-        return answer.isEmpty() || pty.write(answer);
+        return true;
     }
 
-    PtyPair pty;
     platform::SerialKit kit;
     ReplyMonitor monitor;
+    terminal::LineSettings line{};
     QByteArray received;
 };
+
+// 9600 baud; in MODBUS mode without parity, two stop bits, as the console sets the line.
+terminal::LineSettings ConsoleLine(InterfaceMode mode)
+{
+    return terminal::LineSettingsFor(2, 0, mode);
+}
+
+QByteArray Sent(const protocol::Command& command)
+{
+    Bytes bytes = command.bytes;
+    if (command.frame == protocol::FrameKind::Rtu) {
+        protocol::AppendModbusCrc(bytes);
+    } else {
+        bytes = protocol::BuildTsFrame(bytes).value();
+    }
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
 
 }  // namespace
 
@@ -117,6 +139,8 @@ private slots:
 
     void monitorOnPty_data();
     void monitorOnPty();
+    void simulatedDevice_data();
+    void simulatedDevice();
     void broadcastAwaitsNothing();
     void nonRequestAwaitsNothing();
     void unaskedFrameIsShownUntimed();
@@ -263,20 +287,71 @@ void TestReplyCheck::monitorOnPty()
     QFETCH(QByteArray, answer);
     QFETCH(QString, expected);
 
-    // 9600 baud; in MODBUS mode without parity, two stop bits, as the console sets the line.
-    const terminal::LineSettings line =
-        Line(9600, platform::kParityNone, mode == InterfaceMode::ModbusRtu ? platform::kStopBitsTwo : platform::kStopBitsOne);
-    Link link;
-    QVERIFY(link.open());
-    link.monitor.setMode(mode);
-    QVERIFY(link.ask(request, answer, line));
-    QVERIFY(link.monitor.isWaiting());
+    // The test plays the device on the pseudo-terminal's other side.
+    PtyPair pty;
+    Console console;
+    QVERIFY(pty.isValid());
+    QVERIFY(console.open(pty.slavePath(), mode, ConsoleLine(mode)));
+    QVERIFY(console.send(request));
+    QVERIFY(console.monitor.isWaiting());
+    QCOMPARE(pty.readExactly(int(request.size())), request);
+    QVERIFY(answer.isEmpty() || pty.write(answer));
 
     // The verdict holds once the wait is over: a right reply ends it, a wrong one stays past it.
-    QTRY_VERIFY_WITH_TIMEOUT(!link.monitor.isWaiting(), 3000);
-    QTRY_COMPARE(link.received, answer);
+    QTRY_VERIFY_WITH_TIMEOUT(!console.monitor.isWaiting(), 3000);
+    QTRY_COMPARE(console.received, answer);
     const QRegularExpression pattern(expected);
-    QVERIFY2(pattern.match(link.monitor.lastWords()).hasMatch(), qPrintable(link.monitor.lastWords()));
+    QVERIFY2(pattern.match(console.monitor.lastWords()).hasMatch(), qPrintable(console.monitor.lastWords()));
+}
+
+void TestReplyCheck::simulatedDevice_data()
+{
+    QTest::addColumn<InterfaceMode>("mode");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("expected");  // a pattern
+
+    const auto ttl = InterfaceMode::TtlRs232;
+    const auto rs485 = InterfaceMode::TsRs485;
+    const auto rtu = InterfaceMode::ModbusRtu;
+    const QString timed = "，用时 \\d+ ms$";
+
+    QTest::newRow("TTL information") << ttl << Sent(protocol::GetInfo(ttl, 0)) << "^TS帧 F4 获取信息，校验和正确" + timed;
+    QTest::newRow("TTL scan") << ttl << Sent(protocol::ScanData(ttl, 0)) << "^TS帧 FE 扫描数据，校验和正确" + timed;
+    QTest::newRow("TTL sampling rate") << ttl << Sent(protocol::SampleRate(ttl, 0, 2))
+                                       << "^TS帧 F3 确认 F8 采样率，校验和正确" + timed;
+    QTest::newRow("RS485 information") << rs485 << Sent(protocol::GetInfo(rs485, 1))
+                                       << "^TS帧 F4 获取信息，校验和正确" + timed;
+    QTest::newRow("RS485 baud rate") << rs485 << Sent(protocol::BaudRate(rs485, 1, 5))
+                                     << "^TS帧 F3 确认 F9 波特率，校验和正确" + timed;
+    QTest::newRow("RS485 another address") << rs485 << Sent(protocol::ScanData(rs485, 2)) << "^无应答（已等待 770 ms）$";
+    QTest::newRow("MODBUS information") << rtu << Sent(protocol::GetInfo(rtu, 1))
+                                        << "^MODBUS 地址 01 功能 03 读保持寄存器：0x0103\\(259\\) 0xCC4C\\(52300\\) "
+                                           "0x0105\\(261\\)，CRC正确" + timed;
+    QTest::newRow("MODBUS decimal point") << rtu << Sent(protocol::DecimalPlace(rtu, 1, 3))
+                                          << "^MODBUS 地址 01 功能 06 写单个寄存器：0x0005 写入 0x0003\\(3\\)，CRC正确" + timed;
+    QTest::newRow("MODBUS unknown function") << rtu << Rtu("01 04 00 00 00 01")
+                                             << "^MODBUS 地址 01 功能 04 读输入寄存器 异常：01 非法功能，CRC正确" + timed;
+    QTest::newRow("MODBUS register past the map") << rtu << Rtu("01 03 00 05 00 01")
+                                                  << "^MODBUS 地址 01 功能 03 读保持寄存器 异常：02 非法数据地址，CRC正确" + timed;
+    QTest::newRow("MODBUS another address") << rtu << Sent(protocol::ScanData(rtu, 9)) << "^无应答（已等待 509 ms）$";
+}
+
+void TestReplyCheck::simulatedDevice()
+{
+    QFETCH(InterfaceMode, mode);
+    QFETCH(QByteArray, request);
+    QFETCH(QString, expected);
+
+    simulator::PtyDevice device;
+    QString error;
+    QVERIFY2(device.start(&error), qPrintable(error));
+    Console console;
+    QVERIFY(console.open(device.portPath(), mode, ConsoleLine(mode)));
+    QVERIFY(console.send(request));
+    QTRY_VERIFY_WITH_TIMEOUT(!console.monitor.isWaiting(), 3000);
+    // Frames after the first right one (the data after an acknowledgement) come within the wait.
+    const QRegularExpression pattern(expected);
+    QTRY_VERIFY2(pattern.match(console.monitor.lastWords()).hasMatch(), qPrintable(console.monitor.lastWords()));
 }
 
 void TestReplyCheck::broadcastAwaitsNothing()
