@@ -83,17 +83,18 @@ void ReplyScanner::Reset()
 
 Expectation ReplyScanner::Expect(std::span<const std::uint8_t> request)
 {
-    // Held bytes are judged afresh against the new request.
-    m_bad.reset();
     if (!IsModbus(m_mode)) {
         const Probe probe = ProbeTs(request);
         const bool whole = probe.verdict == Verdict::Frame && probe.checkOk && probe.length == request.size();
         return whole ? Expectation::Reply : Expectation::None;
     }
-    m_request.reset();
+    // What no device answers leaves the earlier request's reply to be found.
     if (request.size() < 4 || (request[1] & kExceptionBit) || !CrcRight(request)) {
         return Expectation::None;
     }
+    // Held bytes are judged afresh against the new request.
+    m_bad.reset();
+    m_request.reset();
     if (request[0] == 0) {
         return Expectation::Broadcast;
     }

@@ -114,8 +114,9 @@ public:
     // The request that went out last, whole, as sent (TS frame or MODBUS message with its CRC).
     // In MODBUS mode replies are matched against it from now on; bytes already held (a reply
     // to the same request sent a moment earlier, as cyclic sending does) are judged against it
-    // too, so a reply on its way is not lost. In the TS modes every frame is reported anyway;
-    // the result only says whether the request was a whole TS frame.
+    // too, so a reply on its way is not lost. A request that gets no reply (Expectation::None)
+    // changes nothing: the reply to the one before it may still come. In the TS modes every
+    // frame is reported anyway; the result only says whether the request was a whole TS frame.
     Expectation Expect(std::span<const std::uint8_t> request);
 
     // The most bytes a reply to the last request can take on the line: what a read asks for,

@@ -320,6 +320,8 @@ void TestReplyScanner::replyOnItsWayOutlivesARepeatedRequest()
     scanner.Expect(request);
     QVERIFY(scanner.Feed(std::span(reply).first(5)).empty());
     scanner.Expect(request);
+    // Text sent meanwhile gets no reply and changes nothing.
+    QCOMPARE(scanner.Expect(Hex("41 54 0D 0A")), Expectation::None);
     const std::vector<Reply> found = scanner.Feed(std::span(reply).subspan(5));
     QCOMPARE(found.size(), std::size_t{1});
     QVERIFY(found[0].checkOk());
