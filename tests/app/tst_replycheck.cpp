@@ -77,7 +77,7 @@ struct Console {
         QObject::connect(&kit, &platform::SerialKit::portEvent, &monitor, [this](std::uint32_t) {
             char buffer[100];
             std::int64_t n = 0;
-            while (kit.Read(buffer, sizeof buffer, &n) == platform::kSerialOk && n > 0) {
+            while (kit.Read(buffer, sizeof buffer, &n) == platform::SerialError::Ok && n > 0) {
                 const QByteArray chunk(buffer, qsizetype(n));
                 received += chunk;
                 monitor.received(chunk);
@@ -88,14 +88,14 @@ struct Console {
     {
         line = settings;
         monitor.setMode(mode);
-        return kit.Open(path) == platform::kSerialOk &&
-               kit.Setup(line.baudRate, line.dataBits, line.parityCode, line.stopBitCode) == platform::kSerialOk;
+        return kit.Open(path) == platform::SerialError::Ok &&
+               kit.Setup(line.baudRate, line.dataBits, line.parityCode, line.stopBitCode) == platform::SerialError::Ok;
     }
     // Writes the request as the window does, then tells the monitor.
     bool send(const QByteArray& request)
     {
         const std::int64_t queuedAhead = kit.QueuedBytes();
-        if (kit.Write(request.constData(), request.size()) != platform::kSerialOk) {
+        if (kit.Write(request.constData(), request.size()) != platform::SerialError::Ok) {
             return false;
         }
         monitor.requestSent(request, line, queuedAhead);
