@@ -13,6 +13,12 @@
 // whatever the caret; the caret goes there too and the view follows it, as the box always did.
 // The repaint and the scroll to the end that follow appends are batched: a burst of appends
 // costs one repaint.
+//
+// Where things are: CellMetrics measures the font's cell grid and CaretMotion works out where the
+// keys and a double click take the caret; neither needs a widget. The widget's own code is split
+// by job: ReceiveView.cpp keeps the text, the caret and the selection and batches the updates,
+// ReceiveView_geometry.cpp maps rows and cells to the viewport and the scroll bar,
+// ReceiveView_paint.cpp paints, ReceiveView_input.cpp takes keys, mouse, menu and input method.
 
 #include <QAbstractScrollArea>
 #include <QByteArrayView>
@@ -21,10 +27,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
+#include "terminal/CaretMotion.h"
+#include "terminal/CellMetrics.h"
 #include "terminal/ReceiveDocument.h"
-
 
 namespace terminal {
 
@@ -51,7 +57,8 @@ public:
 
     std::int64_t cursorPosition() const { return m_caret; }
     std::int64_t anchorPosition() const { return m_anchor; }
-    // Moves the caret; with `keepAnchor` the selection runs from the anchor to it.
+    // Moves the caret; with `keepAnchor` the selection runs from the anchor to it. Up and Down
+    // then start from the caret's own column.
     void setCursorPosition(std::int64_t pos, bool keepAnchor = false);
     void setSelection(std::int64_t anchor, std::int64_t caret);
     bool hasSelection() const { return m_caret != m_anchor; }
@@ -79,6 +86,8 @@ public:
 
     // How long appends wait to be shown together.
     static constexpr int kBatchMs = 40;
+    // Pixels left of the first column, as an edit box keeps.
+    static constexpr int kMargin = 2;
 
 public slots:
     // Caret before the first character, nothing selected, the first row shown.
@@ -107,36 +116,37 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // ReceiveView.cpp: the text, the caret and the batched updates
     void appended(std::int64_t from);
     void flush();
     void edited(std::int64_t from);
+    void removeRange(std::int64_t from, std::int64_t to);
+    void caretChanged();
+    void restartBlink();
+
+    // ReceiveView_geometry.cpp: the cell grid on the viewport and the scroll bar
+    ReceiveRows::WidthFn cellWidths() const;
+    int columnsThatFit() const;
     void updateMetrics();
     void updateLayoutWidth();
     void updateScrollBar();
-    void removeRange(std::int64_t from, std::int64_t to);
-    int cellsOf(char16_t c) const;
-    int columnOf(std::int64_t pos) const;
-    std::int64_t positionAtColumn(std::int64_t row, int column) const;
-    std::int64_t nextPosition(std::int64_t pos) const;
-    std::int64_t previousPosition(std::int64_t pos) const;
-    std::int64_t wordBoundary(std::int64_t pos, int direction) const;
-    bool moveByKey(QKeyEvent* event);
-    void caretChanged();
-    void restartBlink();
+    int pageRows() const;
+
+    // ReceiveView_paint.cpp
     void drawRow(QPainter& p, std::int64_t row, int y) const;
+
+    // ReceiveView_input.cpp
+    bool moveByKey(QKeyEvent* event);
 
     ReceiveText m_text;
     ReceiveRows m_rows;
+    CellMetrics m_metrics;
+    CaretMotion m_motion;
     std::int64_t m_caret = 0;
     std::int64_t m_anchor = 0;
-    int m_preferredColumn = -1;  // the column Up and Down keep to
+    int m_keptColumn = -1;  // the column Up and Down keep to
     std::int64_t m_shown = 0;
     std::int64_t m_unannounced = 0;  // start of text not yet reported to assistive technology
-
-    qreal m_cellWidth = 8;
-    int m_lineHeight = 16;
-    int m_ascent = 12;
-    mutable std::vector<std::uint8_t> m_cells;  // cells of each BMP character, 0 = not measured yet
 
     QTimer m_flushTimer;
     QTimer m_blinkTimer;
