@@ -1,12 +1,11 @@
 #include "protocol/HexText.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace protocol {
 
 namespace {
-
-constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 // The value of a hex digit, or nothing for any other character. Characters are taken as
 // unsigned bytes, so the lead and trail bytes of GBK characters simply are not digits.
@@ -32,9 +31,8 @@ std::string FormatHexText(std::span<const std::uint8_t> bytes)
     text.resize(bytes.size() * 3);
     char* out = text.data();
     for (const std::uint8_t byte : bytes) {
-        *out++ = kUpperHexDigits[byte >> 4];
-        *out++ = kUpperHexDigits[byte & 0x0F];
-        *out++ = ' ';
+        const std::array<char, 3> unit = FormatHexByte(byte);
+        out = std::copy(unit.begin(), unit.end(), out);
     }
     return text;
 }

@@ -5,6 +5,7 @@
 // one byte. Only the blank (0x20) separates; any other character that is not a hex digit ends
 // a parse where it stands.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,8 +17,16 @@ namespace protocol {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Every byte as two upper-case hex digits and one blank ("%02X "), the last byte included:
-// exactly three characters per byte; no line breaks.
+// One byte as hex text: two upper-case hex digits and one blank ("%02X "). Inline, so that a
+// view rendering received bytes on the fly pays no call per byte.
+constexpr std::array<char, 3> FormatHexByte(std::uint8_t byte)
+{
+    constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+    return {kUpperHexDigits[byte >> 4], kUpperHexDigits[byte & 0x0F], ' '};
+}
+
+// Every byte as FormatHexByte writes it, the last byte included: exactly three characters per
+// byte; no line breaks.
 std::string FormatHexText(std::span<const std::uint8_t> bytes);
 
 // Appends the bytes read from `text` to `bytes` and returns how many it appended.
