@@ -29,10 +29,8 @@ int CellMetrics::columnsIn(int pixels) const
     return std::max(1, int(pixels / m_cellWidth));
 }
 
-int CellMetrics::cellsOf(char16_t c) const
+int CellMetrics::cellsBeyondAscii(char16_t c) const
 {
-    if (c < 0x80)
-        return c == u'\r' || c == u'\n' ? 0 : 1;
     if (QChar::isLowSurrogate(c))
         return 0;
     if (QChar::isHighSurrogate(c))

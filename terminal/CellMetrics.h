@@ -32,9 +32,16 @@ public:
 
     // Cells `c` takes: 0 for "\r", "\n" and a low surrogate, 2 for a high surrogate and for wide
     // characters, 1 for the rest.
-    int cellsOf(char16_t c) const;
+    int cellsOf(char16_t c) const
+    {
+        if (c < 0x80)
+            return c == u'\r' || c == u'\n' ? 0 : 1;
+        return cellsBeyondAscii(c);
+    }
 
 private:
+    int cellsBeyondAscii(char16_t c) const;
+
     QFont m_font;
     qreal m_cellWidth = 8;
     int m_lineHeight = 16;

@@ -5,19 +5,11 @@
 
 #include <QAccessibleWidget>
 
-#include <algorithm>
-#include <climits>
-
 #include "terminal/ReceiveView.h"
 
 namespace terminal {
 
 namespace {
-
-int clampOffset(std::int64_t pos)
-{
-    return int(std::min<std::int64_t>(pos, INT_MAX));
-}
 
 class AccessibleReceiveView : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
@@ -57,8 +49,8 @@ public:
         *startOffset = *endOffset = 0;
         if (selectionIndex != 0 || !view()->hasSelection())
             return;
-        *startOffset = clampOffset(view()->selectionStart());
-        *endOffset = clampOffset(view()->selectionEnd());
+        *startOffset = clampToInt(view()->selectionStart());
+        *endOffset = clampToInt(view()->selectionEnd());
     }
     int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
     void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
@@ -73,7 +65,7 @@ public:
             view()->setSelection(startOffset, endOffset);
     }
 
-    int cursorPosition() const override { return clampOffset(view()->cursorPosition()); }
+    int cursorPosition() const override { return clampToInt(view()->cursorPosition()); }
     void setCursorPosition(int position) override { view()->setCursorPosition(position); }
 
     QString text(int startOffset, int endOffset) const override
@@ -83,7 +75,7 @@ public:
         return view()->text(startOffset, endOffset - startOffset);
     }
 
-    int characterCount() const override { return clampOffset(view()->characterCount()); }
+    int characterCount() const override { return clampToInt(view()->characterCount()); }
 
     QRect characterRect(int offset) const override
     {
@@ -98,7 +90,7 @@ public:
         const QPoint local = viewport->mapFromGlobal(point);
         if (!viewport->rect().contains(local))
             return -1;
-        return clampOffset(view()->positionAt(local));
+        return clampToInt(view()->positionAt(local));
     }
 
     void scrollToSubstring(int startIndex, int endIndex) override

@@ -7,7 +7,6 @@
 #include <QStyleHints>
 
 #include <algorithm>
-#include <climits>
 
 namespace terminal {
 
@@ -76,7 +75,7 @@ void ReceiveView::flush()
     viewport()->update();
     m_shown = m_text.size();
     if (QAccessible::isActive() && m_unannounced < m_text.size()) {
-        QAccessibleTextInsertEvent inserted(this, int(std::min<std::int64_t>(m_unannounced, INT_MAX)),
+        QAccessibleTextInsertEvent inserted(this, clampToInt(m_unannounced),
                                             m_text.mid(m_unannounced, m_text.size() - m_unannounced));
         QAccessible::updateAccessibility(&inserted);
     }
@@ -211,7 +210,7 @@ void ReceiveView::caretChanged()
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextCursorEvent moved(this, int(std::min<std::int64_t>(m_caret, INT_MAX)));
+    QAccessibleTextCursorEvent moved(this, clampToInt(m_caret));
     QAccessible::updateAccessibility(&moved);
 }
 

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "terminal/CaretMotion.h"
@@ -33,6 +34,13 @@
 #include "terminal/ReceiveDocument.h"
 
 namespace terminal {
+
+// Qt's scroll bars and accessibility interfaces count in int: a row or a position past INT_MAX
+// is given as INT_MAX.
+inline int clampToInt(std::int64_t value)
+{
+    return int(std::min<std::int64_t>(value, INT_MAX));
+}
 
 class ReceiveView : public QAbstractScrollArea {
     Q_OBJECT

@@ -4,7 +4,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "terminal/ReceiveView.h"
@@ -39,7 +38,7 @@ void ReceiveView::updateScrollBar()
     const int visible = visibleRows();
     const std::int64_t max = std::max<std::int64_t>(0, m_rows.rowCount() - visible);
     QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, int(std::min<std::int64_t>(max, INT_MAX)));
+    bar->setRange(0, clampToInt(max));
     bar->setPageStep(visible);
 }
 
@@ -65,9 +64,9 @@ void ReceiveView::ensureVisible(std::int64_t pos)
     const std::int64_t top = firstVisibleRow();
     const int visible = visibleRows();
     if (row < top)
-        verticalScrollBar()->setValue(int(std::min<std::int64_t>(row, INT_MAX)));
+        verticalScrollBar()->setValue(clampToInt(row));
     else if (row >= top + visible)
-        verticalScrollBar()->setValue(int(std::min<std::int64_t>(row - visible + 1, INT_MAX)));
+        verticalScrollBar()->setValue(clampToInt(row - visible + 1));
 }
 
 QRect ReceiveView::characterRect(std::int64_t pos) const

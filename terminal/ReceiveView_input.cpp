@@ -1,9 +1,9 @@
 // The receive view's input: editing keys and caret keys, the mouse, the context menu, focus and
 // the input method. Where a caret key goes is CaretMotion's; this file only binds keys to moves.
 
-#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
