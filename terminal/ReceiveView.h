@@ -94,8 +94,6 @@ public:
 
     // How long appends wait to be shown together.
     static constexpr int kBatchMs = 40;
-    // Pixels left of the first column, as an edit box keeps.
-    static constexpr int kMargin = 2;
 
 public slots:
     // Caret before the first character, nothing selected, the first row shown.
@@ -124,6 +122,9 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Pixels left of the first column, as an edit box keeps.
+    static constexpr int kMargin = 2;
+
     // ReceiveView.cpp: the text, the caret and the batched updates
     void appended(std::int64_t from);
     void flush();
