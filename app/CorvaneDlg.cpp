@@ -14,6 +14,7 @@
 #include "res/ControlIds.h"
 #include "res/DialogTemplate.h"
 #include "res/Icons.h"
+#include "res/ProductInfo.h"
 #include "terminal/CyclicTimer.h"
 #include "terminal/LineSettings.h"
 #include "terminal/ReceiveView.h"
@@ -26,7 +27,7 @@ using platform::DDX_Text;
 
 QString AppName()
 {
-    return QString::fromUtf8(res::MainDialogTemplate().caption);
+    return corvane::ProductName();
 }
 
 QByteArray CCorvaneDlg::ToWire(const QString& text)

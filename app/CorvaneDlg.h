@@ -40,6 +40,10 @@ class CyclicTimer;
 class ReceiveView;
 }  // namespace terminal
 
+namespace simulator {
+class PtyDevice;
+}  // namespace simulator
+
 // The application's name: the title of every message box that has none of its own.
 QString AppName();
 
@@ -159,8 +163,18 @@ public:
 
     // ---- port list and connection -----------------------------------------------------------
     // Where the port list comes from: the system's serial ports (platform::SystemPortNames) unless
-    // a test or another source is put here. EnumeratePorts() lists its names sorted as text.
+    // a test or another source is put here. EnumeratePorts() lists its names sorted as text, then
+    // the simulated device.
     std::function<QStringList()> m_portSource;
+    // The port box's name of the simulated device, listed after the system's ports: "模拟设备".
+    static QString SimulatedDevicePortName();
+    // The simulated device behind that name: created by the first "连接" to it and kept, with its
+    // settings, while the window lives (a child of the window). Closing the port switches it off,
+    // the next open finds it restarted. Null until then.
+    simulator::PtyDevice* m_simulatedDevice = nullptr;
+    // Starts the simulated device unless it runs, and returns the path of its pseudo-terminal;
+    // empty when the system has no pseudo-terminal to give.
+    QString StartSimulatedDevice();
     void EnumeratePorts();
     platform::SerialError ApplyPortSettings();
     void OnOpenPort();

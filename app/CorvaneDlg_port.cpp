@@ -1,5 +1,11 @@
 // Port list and connection: listing the ports, opening and closing the chosen one, and keeping
 // its line settings in step with the window.
+//
+// "模拟设备", listed after the system's ports, is the simulated device (simulator/PtyDevice.h)
+// on a pseudo-terminal of the console's own. It is opened, set up, written, read and closed
+// through the serial kit like any port; only the path the kit opens differs. The device runs on
+// the window's thread and keeps its settings while the window lives: closing the port switches it
+// off, and the next open finds it restarted (a new baud-rate code is then in force on its line).
 
 #include "app/CorvaneDlg.h"
 
@@ -11,6 +17,7 @@
 #include "controls/CGuiButton.h"
 #include "controls/CGuiEdit.h"
 #include "platform/SerialPorts.h"
+#include "simulator/PtyDevice.h"
 #include "terminal/CyclicTimer.h"
 #include "terminal/LineSettings.h"
 
@@ -21,10 +28,22 @@ void CCorvaneDlg::EnumeratePorts()
     QStringList names = m_portSource ? m_portSource() : platform::SystemPortNames();
     std::sort(names.begin(), names.end());  // as text: ttyS10 before ttyS2
     m_cboPort->addItems(names);
-    if (m_cboPort->count() > 0)
-        m_cboPort->setCurrentIndex(0);
-    else
-        m_cboPort->setCurrentIndex(-1);
+    m_cboPort->addItem(SimulatedDevicePortName());  // always there, so never an empty list
+    m_cboPort->setCurrentIndex(0);
+}
+
+QString CCorvaneDlg::SimulatedDevicePortName()
+{
+    return QStringLiteral("模拟设备");
+}
+
+QString CCorvaneDlg::StartSimulatedDevice()
+{
+    if (!m_simulatedDevice)
+        m_simulatedDevice = new simulator::PtyDevice({}, this);
+    if (!m_simulatedDevice->start())
+        return {};  // no pseudo-terminal: the open fails as any other would, without a word
+    return m_simulatedDevice->portPath();
 }
 
 platform::SerialError CCorvaneDlg::ApplyPortSettings()
@@ -41,7 +60,9 @@ void CCorvaneDlg::OnOpenPort()
     if (!m_bPortOpen) {
         if (m_strPortName.isEmpty())
             return;
-        if (m_serial.Open(m_strPortName) != platform::SerialError::Ok)
+        const QString path =
+            m_strPortName == SimulatedDevicePortName() ? StartSimulatedDevice() : m_strPortName;
+        if (path.isEmpty() || m_serial.Open(path) != platform::SerialError::Ok)
             return;  // a failed open changes nothing and says nothing
         m_bPortOpen = 1;
         ApplyPortSettings();  // a setting the driver refuses leaves the port open and usable

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "res/ControlIds.h"
+#include "res/ProductInfo.h"
 
 namespace res {
 namespace {
@@ -79,7 +80,7 @@ constexpr std::array kControls = {
 const DialogTemplate& MainDialogTemplate()
 {
     static const DialogTemplate dialog{
-        IDD_MAIN, "QLR7305系列命令调试助手", 486, 251, "MS Shell Dlg", 9, kControls};
+        IDD_MAIN, corvane::kProductName, 486, 251, "MS Shell Dlg", 9, kControls};
     return dialog;
 }
 

@@ -24,6 +24,7 @@ constexpr auto Ts = InterfaceMode::TsRs485;
 constexpr auto Modbus = InterfaceMode::ModbusRtu;
 const QString kConnect = QStringLiteral("连接");
 const QString kDisconnect = QStringLiteral("断开连接");
+const QString kSimulatedDevice = QStringLiteral("模拟设备");
 }  // namespace
 
 class TestTerminalPort : public QObject {
@@ -104,6 +105,9 @@ void TestTerminalPort::portListIsSortedAsTextAndOpens()
     QStringList shown;
     for (int i = 0; i < box->count(); ++i)
         shown.append(box->itemText(i));
+    // The simulated device comes last, after the system's ports whatever their names.
+    QCOMPARE(shown.size(), listed.size() + 1);
+    QCOMPARE(shown.takeLast(), kSimulatedDevice);
     QCOMPARE(QSet<QString>(shown.begin(), shown.end()), QSet<QString>(listed.begin(), listed.end()));
     for (int i = 1; i < shown.size(); ++i)
         QVERIFY2(shown[i - 1] < shown[i], "sorted as text: /dev/pts/10 before /dev/pts/9");
@@ -116,12 +120,12 @@ void TestTerminalPort::portListIsSortedAsTextAndOpens()
     QCOMPARE(m_h->dlg->m_serial.DevicePath(), shown[2]);
     m_h->click(IDC_OPEN_PORT);
 
-    // No ports: nothing is chosen.
+    // No ports: the simulated device is listed alone, and chosen.
     m_h->dlg->m_portSource = [] { return QStringList(); };
     m_h->dlg->EnumeratePorts();
-    QCOMPARE(box->count(), 0);
-    QCOMPARE(box->currentIndex(), -1);
-    QVERIFY(box->currentText().isEmpty());
+    QCOMPARE(box->count(), 1);
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(box->currentText(), kSimulatedDevice);
 }
 
 void TestTerminalPort::lineSettingsByIndex_data()
