@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the console in a real X server (Xvfb) into docs/screenshot.png, used as
-# a user would: it types a stand-in device's pty path into the port box, connects, sends two
-# device commands and lets replies and measurement lines arrive.
+# a new user would: it chooses "模拟设备" in the port box, connects, asks the simulated device
+# for its information and a scan, and lets a few measurement lines arrive.
 #   scripts/screenshot.sh [output.png]
+# Besides the console's own packages it needs imagemagick (import), x11-utils and xdotool, which
+# it installs itself.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 # The picture is taken in a virtual X server of the script's own, whatever the desktop: the
@@ -16,13 +18,7 @@ fi
 out="$2"
 build="$3"
 console=""
-device=""
-trap 'kill $console $device 2>/dev/null || true' EXIT
-
-devpath="$(mktemp)"
-"$build/simulator/qlr7305-sim" >"$devpath" 2>/dev/null &
-device=$!
-for _ in $(seq 50); do [ -s "$devpath" ] && break; sleep 0.1; done
+trap 'kill $console 2>/dev/null || true' EXIT
 
 "$build/app/qlr7305-console" &
 console=$!
@@ -32,14 +28,15 @@ sleep 1  # clicks sent before the window's first paint are lost
 # Positions inside the window, from its layout with the fonts the scripts install.
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; sleep "${3:-0.3}"; }
 click 80 46                                   # port box
-xdotool key ctrl+a type --delay 10 "$(cat "$devpath")"
+# "模拟设备" is the last item, after the system's ports: step down to it.
+for _ in $(seq 16); do xdotool key Down; done
 click 100 136 0.5                             # "连接"
-click 586 267                                 # "连接设备"
-click 683 267 2.3                             # "获取信息", then a measurement line
-click 683 309 2.3                             # "扫描数据"
+click 683 267                                 # "获取信息"
+click 683 309                                 # "扫描数据"
+click 586 267 1.2                             # "连接设备": measurement lines, three a second
+click 586 309                                 # "断开设备"
 xdotool mousemove --window "$win" 420 470      # pointer off the controls
 sleep 0.3
 mkdir -p "$(dirname "$out")"
 import -window "$win" "$out"
-rm -f "$devpath"
 echo "$out"
