@@ -249,6 +249,7 @@ void CCorvaneDlg::OnTimer(int timerId)
         AppendReceiveText(QStringLiteral("\r\n"));
         break;
     case kCyclicSendTimer:
+        // A tick that the send queue refuses is skipped; the kit counts it.
         SendCurrentText();
         break;
     default:

@@ -192,9 +192,14 @@ public:
     void OnLineBreakClicked();
     void OnPauseClicked();
     void OnClearReceive();
+    // The text decoder forgets a character left half received (at "清除显示" and at each open).
+    void StartReceiveAfresh();
 
     // ---- send path --------------------------------------------------------------------------
-    void SendCurrentText();
+    // Writes the send text once; the kit's answer (Ok also when there was nothing to write).
+    platform::SerialError SendCurrentText();
+    // Tells the user when a send they asked for was refused by the send queue.
+    void ReportUnsentData(platform::SerialError result);
     void OnSend();
     void OnHexSendClicked();
     void OnCyclicSendClicked();

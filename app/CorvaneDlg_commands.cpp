@@ -47,9 +47,10 @@ void CCorvaneDlg::SendTsFrame(const std::vector<std::uint8_t>& payload)
         return;
     m_strSendData = QString::fromLatin1(protocol::FormatHexText(*frame));
     UpdateData(false);
-    // A frame the line cannot take now is not retried: it stays in the send box to send by hand.
+    // A frame the send queue refuses is not retried: the user is told, and it stays in the send
+    // box to send by hand.
     if (m_bPortOpen)
-        m_serial.Write(frame->data(), static_cast<std::int64_t>(frame->size()));
+        ReportUnsentData(m_serial.Write(frame->data(), static_cast<std::int64_t>(frame->size())));
 }
 
 void CCorvaneDlg::SendRtuFrame(std::vector<std::uint8_t>& message)
@@ -57,9 +58,9 @@ void CCorvaneDlg::SendRtuFrame(std::vector<std::uint8_t>& message)
     protocol::AppendModbusCrc(message);
     m_strSendData = QString::fromLatin1(protocol::FormatHexText(message));
     UpdateData(false);
-    // As with TS frames, the send box keeps a frame the line could not take.
+    // As with TS frames, the send box keeps a frame the send queue refused.
     if (m_bPortOpen)
-        m_serial.Write(message.data(), static_cast<std::int64_t>(message.size()));
+        ReportUnsentData(m_serial.Write(message.data(), static_cast<std::int64_t>(message.size())));
 }
 
 namespace {
@@ -137,7 +138,20 @@ void CCorvaneDlg::SendCustomCommand(const QString& text)
     protocol::Bytes typed;
     if (protocol::ParseHexText(View(ToWire(text)), typed) == 0)
         return;
-    Send(*this, protocol::CustomCommand(CurrentMode(), std::move(typed)));
+    protocol::Command command = protocol::CustomCommand(CurrentMode(), std::move(typed));
+    // A TS payload's first byte counts its bytes; one that counts more than were typed is
+    // refused (no byte beyond those typed is ever sent), and the user is told why.
+    const std::uint8_t lengthByte = command.bytes.front();
+    if (command.frame == FrameKind::Ts && lengthByte > command.bytes.size()) {
+        const QString typedLength = QString::fromLatin1(protocol::FormatHexText({&lengthByte, 1})).trimmed();
+        MessageBox(QStringLiteral("命令长度字节 %1 表示共 %2 个字节，但只输入了 %3 个字节。")
+                       .arg(typedLength)
+                       .arg(int(lengthByte))
+                       .arg(command.bytes.size()),
+                   QStringLiteral("自定义命令"), MbButtons::Ok, MbIcon::Warning);
+        return;
+    }
+    Send(*this, std::move(command));
 }
 
 // ---- command buttons -------------------------------------------------------------------------
@@ -190,23 +204,28 @@ void CCorvaneDlg::OnChangeAddress()
     if (!CheckDeviceAddress())
         return;
     const QString title = QStringLiteral("地址设置");
+    const QString question = QStringLiteral("确认修改通信地址？");
+    const InterfaceMode mode = CurrentMode();
+    if (mode == InterfaceMode::TtlRs232) {
+        // The button is disabled in "TTL - RS232", but a click still comes through while the
+        // panel lags behind the radios (an interval the exchange refused kept the last mode's
+        // panel). There is no address to check or change: the question, and whatever the
+        // answer, nothing is sent.
+        MessageBox(question, title, MbButtons::OkCancel, MbIcon::Question);
+        return;
+    }
     if (m_strNewAddress.isEmpty()) {
         MessageBox(QStringLiteral("请先输入新的RS485/MODBUS设备地址！"), title, MbButtons::Ok,
                    MbIcon::Warning);
         return;
     }
-    const InterfaceMode mode = CurrentMode();
     const protocol::AddressResult r = protocol::ParseAddress(mode, View(ToWire(m_strNewAddress)));
-    if (r.status == AddressStatus::NotAddressed)
-        return;  // the button is disabled in "TTL - RS232": there is no address to change
     if (r.status != AddressStatus::Ok) {
         MessageBox(RefusedNewAddressMessage(mode), title, MbButtons::Ok, MbIcon::Warning);
         return;
     }
-    const std::uint8_t newAddress = r.address;
-    if (MessageBox(QStringLiteral("确认修改通信地址？"), title, MbButtons::OkCancel,
-                   MbIcon::Question) == MbResult::Ok)
-        SendChangeAddress(newAddress);
+    if (MessageBox(question, title, MbButtons::OkCancel, MbIcon::Question) == MbResult::Ok)
+        SendChangeAddress(r.address);
 }
 
 void CCorvaneDlg::OnSendCustomCommand()

@@ -65,6 +65,7 @@ void CCorvaneDlg::OnOpenPort()
         if (path.isEmpty() || m_serial.Open(path) != platform::SerialError::Ok)
             return;  // a failed open changes nothing and says nothing
         m_bPortOpen = 1;
+        StartReceiveAfresh();
         ApplyPortSettings();  // a setting the driver refuses leaves the port open and usable
         m_staticPortState->setPixmap(m_hIconPortOpen.pixmap(32, 32));
         m_btnOpenPort->setText(QStringLiteral("断开连接"));

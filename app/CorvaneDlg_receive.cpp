@@ -5,6 +5,10 @@
 // that comes back short. Each read is shown at the end of the receive box unless the display is
 // paused; paused, the bytes are still read, and dropped. The data exchange is not run after a
 // display update: with the interval box empty it would pile up one error box per read.
+//
+// Text is decoded from GBK by one decoder that lives across reads, so a character split between
+// two reads is shown whole. It starts afresh at "清除显示" and at each opening of the port, and
+// whenever a read is not shown as text.
 
 #include "app/CorvaneDlg.h"
 
@@ -76,5 +80,12 @@ void CCorvaneDlg::OnPauseClicked()
 void CCorvaneDlg::OnClearReceive()
 {
     m_receiveView->clear();
+    StartReceiveAfresh();
     UpdateData(true);
+}
+
+void CCorvaneDlg::StartReceiveAfresh()
+{
+    // Half a character from before must not pair with the first byte that follows.
+    m_receiveDecoder.resetState();
 }

@@ -1,4 +1,9 @@
 // The send path: the send text to the port once or cyclically, and the two send switches.
+//
+// A send that the serial kit's queue refuses (it finds a backlog and would take the queue over
+// its cap) is never dropped without a word: a click says so in a message box; a cyclic tick is
+// skipped, and the kit counts it (SerialKit::RefusedWrites()), so the queue stays bounded on a
+// line slower than the ticks.
 
 #include "app/CorvaneDlg.h"
 
@@ -11,21 +16,27 @@
 #include "protocol/HexText.h"
 #include "terminal/CyclicTimer.h"
 
-void CCorvaneDlg::SendCurrentText()
+platform::SerialError CCorvaneDlg::SendCurrentText()
 {
     if (m_strSendData.isEmpty())
-        return;
+        return platform::SerialError::Ok;
     const QByteArray text = ToWire(m_strSendData);
-    if (m_chkHexSend->m_bChecked) {
-        protocol::Bytes bytes;
-        if (protocol::ParseHexText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                                   bytes) == 0)
-            return;
-        // A send the queue cannot take is dropped whole; the next tick or click sends again.
-        m_serial.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    } else {
-        m_serial.WriteString(text);  // dropped whole when the queue is full, as above
-    }
+    if (!m_chkHexSend->m_bChecked)
+        return m_serial.WriteString(text);
+    protocol::Bytes bytes;
+    if (protocol::ParseHexText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                               bytes) == 0)
+        return platform::SerialError::Ok;
+    return m_serial.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+void CCorvaneDlg::ReportUnsentData(platform::SerialError result)
+{
+    // Other write errors are ignored, as they always were; a refusal of the send queue is the
+    // user's to know: the data was not sent, and what was queued before still goes out.
+    if (result == platform::SerialError::QueueFull)
+        MessageBox(QStringLiteral("发送队列已满，本次数据未发送，请稍后再试。"), {}, platform::MbButtons::Ok,
+                   platform::MbIcon::Warning);
 }
 
 void CCorvaneDlg::OnSend()
@@ -45,7 +56,7 @@ void CCorvaneDlg::OnSend()
         m_editSend->setEnabled(false);
         m_bCyclicActive = 1;
     }
-    SendCurrentText();
+    ReportUnsentData(SendCurrentText());
 }
 
 void CCorvaneDlg::OnHexSendClicked()

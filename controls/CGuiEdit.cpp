@@ -35,6 +35,12 @@ CGuiEdit::CGuiEdit(QWidget* editor, QWidget* parent) : QWidget(parent), m_editor
         line->setFrame(false);
     else if (auto* frame = qobject_cast<QFrame*>(m_editor))
         frame->setFrameShape(QFrame::NoFrame);
+    // Tab and Shift+Tab move the focus along the window's tab order, as in every dialog; a tab
+    // character typed into a box would also end a hex parse where it stands.
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(m_editor))
+        plain->setTabChangesFocus(true);
+    else if (auto* rich = qobject_cast<QTextEdit*>(m_editor))
+        rich->setTabChangesFocus(true);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(m_border, m_border, m_border, m_border);

@@ -7,7 +7,12 @@
 // The editor is a QLineEdit, a QPlainTextEdit, a QTextEdit, or any widget with a QString USER
 // property and a moveCaretToStart() slot (the receive view). The frame passes its focus on to
 // it; whenever the editor gains the focus, the caret goes before the first character with nothing
-// selected and the view scrolls there.
+// selected and the view scrolls there. Tab and Shift+Tab never type a tab: they move the focus on
+// along the window's tab order (an editor of a kind not listed above must leave them unhandled).
+//
+// To assistive technology the box is one editable text: the editor's own, with the box's tool tip
+// as its description. The frame around it is a plain container without a name, a value or the
+// focus, so that a screen reader meets no second text around the first.
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 // Accessibility of the painted controls: what the platform controls they stand in for would
 // report. The button is a push button named by its caption, the check box a check box named by
-// its caption with its check state taken from m_bChecked, the edit an editable text whose value is
-// its text; each describes itself with its tool tip.
+// its caption with its check state taken from m_bChecked; each describes itself with its tool tip.
+// An edit box is its editor's own editable text, inside a frame that shows nothing.
 
 #include <QAccessibleWidget>
 
@@ -108,34 +108,21 @@ public:
     }
 };
 
-class AccessibleGuiEdit : public QAccessibleWidget {
+// The frame of an edit box. The editor inside is the box's one editable text (it has the focus,
+// the caret and the text, and carries the tool tip as its description); the frame is a plain
+// container with nothing to read and no focus of its own, so the box is met once.
+class AccessibleEditFrame : public QAccessibleWidget {
 public:
-    explicit AccessibleGuiEdit(CGuiEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+    explicit AccessibleEditFrame(CGuiEdit* edit) : QAccessibleWidget(edit, QAccessible::Client) {}
 
-    CGuiEdit* edit() const { return static_cast<CGuiEdit*>(widget()); }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value) {
-            // An editor with a text interface of its own (the receive view, which may hold
-            // megabytes) is read through that child; copying it all here on every query would
-            // cost as much as the text is long.
-            const QWidget* editor = edit()->editor();
-            const bool standardEditor = editor->inherits("QLineEdit") ||
-                                        editor->inherits("QPlainTextEdit") ||
-                                        editor->inherits("QTextEdit");
-            return standardEditor ? edit()->text() : QString();
-        }
-        return QAccessibleWidget::text(t);
-    }
+    QString text(QAccessible::Text) const override { return {}; }
 
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        s.editable = true;
-        s.focusable = edit()->editor()->focusPolicy() != Qt::NoFocus;
-        s.focused = edit()->editor()->hasFocus();
-        s.multiLine = !edit()->editor()->inherits("QLineEdit");
+        // The frame passes the focus on to the editor, which reports it.
+        s.focusable = false;
+        s.focused = false;
         return s;
     }
 };
@@ -147,7 +134,7 @@ QAccessibleInterface* CreateAccessible(const QString& className, QObject* object
     if (className == QLatin1String("CGuiCheckBox"))
         return new AccessibleGuiCheckBox(static_cast<CGuiCheckBox*>(object));
     if (className == QLatin1String("CGuiEdit"))
-        return new AccessibleGuiEdit(static_cast<CGuiEdit*>(object));
+        return new AccessibleEditFrame(static_cast<CGuiEdit*>(object));
     return nullptr;
 }
 

@@ -21,6 +21,37 @@ const QWidget* textHolder(const QWidget* edit)
     return edit;
 }
 
+// Stands in a multi-line editor for a carriage return that does not begin a CR LF pair: the
+// editor would otherwise make it a line break of its own, which reads back as CR LF.
+constexpr QChar kLoneCarriageReturn(0x240D);  // SYMBOL FOR CARRIAGE RETURN
+
+// The editor's paragraphs joined by CR LF; a shown lone carriage return is one again.
+QString FromEditorLines(QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    text.replace(kLoneCarriageReturn, QLatin1Char('\r'));
+    return text;
+}
+
+// One paragraph per line: CR LF and a lone LF are line breaks, a lone CR is shown as a symbol.
+QString ToEditorLines(const QString& text)
+{
+    QString lines;
+    lines.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r')) {
+            lines += c;
+        } else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            lines += QLatin1Char('\n');
+            ++i;
+        } else {
+            lines += kLoneCarriageReturn;
+        }
+    }
+    return lines;
+}
+
 void selectAllText(QWidget* w)
 {
     if (auto* line = qobject_cast<QLineEdit*>(w))
@@ -56,9 +87,9 @@ QString EditText(const QWidget* edit)
     if (auto* line = qobject_cast<const QLineEdit*>(w))
         return line->text();
     if (auto* plain = qobject_cast<const QPlainTextEdit*>(w))
-        return plain->toPlainText();
+        return FromEditorLines(plain->toPlainText());
     if (auto* rich = qobject_cast<const QTextEdit*>(w))
-        return rich->toPlainText();
+        return FromEditorLines(rich->toPlainText());
     const QMetaProperty user = w->metaObject()->userProperty();
     return user.isValid() ? user.read(w).toString() : QString();
 }
@@ -71,10 +102,10 @@ void SetEditText(QWidget* edit, const QString& text)
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
         line->setText(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-        plain->setPlainText(text);
+        plain->setPlainText(ToEditorLines(text));
     } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
         const Qt::Alignment alignment = rich->alignment();
-        rich->setPlainText(text);
+        rich->setPlainText(ToEditorLines(text));
         // setPlainText() resets the paragraph format; a centred edit stays centred.
         QTextCursor all(rich->document());
         all.select(QTextCursor::Document);

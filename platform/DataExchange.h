@@ -62,6 +62,13 @@ bool DDV_MinMaxInt(CDataExchange& dx, QWidget* control, int value, int min, int 
 
 // Text of the edits the console uses: QLineEdit, QPlainTextEdit, QTextEdit (as plain text), or
 // any widget with a USER property of type QString, looked for through focus proxies too.
+//
+// A multi-line edit (QPlainTextEdit, QTextEdit) hands its text over with CR LF at each line
+// break, as the console's platform always has: "A", Enter, "B" reads as "A\r\nB" and goes out as
+// 41 0D 0A 42. Written, CR LF and a lone LF become line breaks; a lone CR becomes no line at all
+// but the symbol U+240D in its place, which reads back as CR, so a text with bare carriage
+// returns (a device's command script, say) keeps its bytes. A one-line edit and a USER property
+// pass text unchanged.
 QString EditText(const QWidget* edit);
 void SetEditText(QWidget* edit, const QString& text);
 

@@ -137,8 +137,11 @@ SerialError SerialKit::Write(const void* data, std::int64_t size)
         return SerialError::NotOpen;
     if (size <= 0)
         return SerialError::Ok;
-    if (m_port->bytesToWrite() + size > kMaxQueuedBytes)
+    const std::int64_t backlog = m_port->bytesToWrite();
+    if (backlog > 0 && backlog + size > kMaxQueuedBytes) {
+        ++m_refusedWrites;
         return SerialError::QueueFull;
+    }
     const qint64 n = m_port->write(static_cast<const char*>(data), size);
     return n == size ? SerialError::Ok : SerialError::WriteFailed;
 }

@@ -5,8 +5,15 @@
 // How it works: a QSerialPort on the owner's thread does the I/O. When bytes arrive, QSerialPort
 // moves everything waiting into its own read buffer and the kit reports portEvent(kEventReceived);
 // Read() then takes from that buffer and never waits. Writes are queued in QSerialPort's write
-// buffer and leave as fast as the line takes them; the kit caps that queue at kMaxQueuedBytes, so
-// a line slower than its sender (or a pseudo-terminal nobody reads) costs bounded memory.
+// buffer and leave as fast as the line takes them.
+//
+// The send queue: a write that finds the queue empty is always taken whole, whatever its size
+// (a pasted or loaded text of megabytes goes out at the line's pace). A write that finds a
+// backlog is taken only while the queue stays within kMaxQueuedBytes; otherwise it is refused
+// whole, nothing already queued is touched, and the refusal is counted. So a sender faster than
+// the line (cyclic sending into a slow line, or a pseudo-terminal nobody reads) costs at most the
+// cap plus one write, and the caller decides what a refusal means: a cyclic tick is skipped, a
+// one-time send tells the user.
 //
 // Losing the port: QSerialPort reports a read or resource error when the device goes away (a USB
 // adapter pulled, the other side of a pseudo-terminal closed) and, left open, reports it again on
@@ -31,7 +38,7 @@ enum class SerialError : int {
     AccessDenied = 5,     // held by another program (or by us), or no permission
     SetupFailed = 87,     // a line setting the driver refused
     WriteFailed = 29,
-    QueueFull = 1450,     // the write would exceed the send queue's cap; dropped
+    QueueFull = 1450,     // the write found a backlog and would take the queue over its cap
     ReadFailed = 30,
 };
 
@@ -53,8 +60,7 @@ inline constexpr int kStopBitsTwo = 2;
 class SerialKit : public QObject {
     Q_OBJECT
 public:
-    // Most bytes the kit keeps queued for writing; a write that would exceed it is dropped whole
-    // (never cut), and the write returns SerialError::QueueFull.
+    // Most bytes a write that finds a backlog may bring the queue to; see the top of this file.
     static constexpr std::int64_t kMaxQueuedBytes = 64 * 1024;
 
     explicit SerialKit(QObject* parent = nullptr);
@@ -73,13 +79,16 @@ public:
     SerialError Close();
     // Returns at once with what is waiting, at most maxSize bytes; *bytesRead is 0 on failure.
     SerialError Read(void* buffer, std::int64_t maxSize, std::int64_t* bytesRead);
-    // Queues all `size` bytes or none of them.
+    // Queues all `size` bytes or none of them: all of them when the queue is empty; with a
+    // backlog, none when they would take the queue over kMaxQueuedBytes (SerialError::QueueFull).
     SerialError Write(const void* data, std::int64_t size);
     SerialError WriteString(const QByteArray& bytes);
 
     bool IsOpen() const;
     QString DevicePath() const;  // of the open port, empty when closed
     std::int64_t QueuedBytes() const;
+    // Writes refused with SerialError::QueueFull since the kit was made.
+    std::uint64_t RefusedWrites() const { return m_refusedWrites; }
 
     // The settings last asked of Setup() since Open(), for checks: the driver may refuse some.
     struct Settings {
@@ -103,6 +112,7 @@ private:
     QSerialPort* m_port = nullptr;
     QString m_devicePath;
     Settings m_requested;
+    std::uint64_t m_refusedWrites = 0;
     std::uint64_t m_generation = 0;  // counts opens, so a late loss report cannot close a newer port
     bool m_lostPending = false;
 };
