@@ -1,5 +1,6 @@
 // The serial kit on real pseudo-terminals: opening exclusively, line settings, reading, writing
-// with a capped queue, and losing the port when the other side hangs up.
+// (any size on an empty queue, a cap on the backlog), and losing the port when the other side
+// hangs up.
 
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +27,8 @@ private slots:
     void setupReachesTheLine_data();
     void setupReachesTheLine();
     void refusedSettingKeepsPortOpen();
+    void writeOnEmptyQueueGoesOutWhole_data();
+    void writeOnEmptyQueueGoesOutWhole();
     void writeQueueIsCapped();
     void hangUpClosesThePortOnce();
 };
@@ -194,10 +197,45 @@ void TestSerialKit::refusedSettingKeepsPortOpen()
     QCOMPARE(lost.count(), 0);
 }
 
+void TestSerialKit::writeOnEmptyQueueGoesOutWhole_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("the cap") << int(SerialKit::kMaxQueuedBytes);
+    QTest::newRow("one past the cap") << int(SerialKit::kMaxQueuedBytes) + 1;
+    QTest::newRow("five times the cap") << int(5 * SerialKit::kMaxQueuedBytes);
+}
+
+// The cap is for a backlog: a write that finds the queue empty is taken whole, whatever its
+// size, and a write behind it waits for the queue to drain.
+void TestSerialKit::writeOnEmptyQueueGoesOutWhole()
+{
+    QFETCH(int, size);
+    PtyPair pty;
+    SerialKit kit;
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(i * 7 + i / 251);  // no period a lost or repeated block could hide in
+    QCOMPARE(kit.WriteString(data), SerialError::Ok);
+    QCOMPARE(kit.QueuedBytes(), std::int64_t(size));
+    const QByteArray behind(SerialKit::kMaxQueuedBytes - size + 1, 'x');
+    if (!behind.isEmpty())
+        QCOMPARE(kit.WriteString(behind), SerialError::QueueFull);
+    QCOMPARE(kit.RefusedWrites(), std::uint64_t(behind.isEmpty() ? 0 : 1));
+
+    const QByteArray received = pty.readExactly(size, 30000);
+    QCOMPARE(received.size(), size);
+    QVERIFY(received == data);
+    QTRY_COMPARE(kit.QueuedBytes(), std::int64_t(0));
+    QCOMPARE(kit.WriteString("end"), SerialError::Ok);
+    QCOMPARE(pty.readExactly(3), QByteArray("end"));
+}
+
 void TestSerialKit::writeQueueIsCapped()
 {
     // Nobody reads the other side: the kernel's buffer fills, then the kit's queue up to its cap,
-    // and from then on a write is dropped whole.
+    // and from then on a write is refused whole and counted.
     PtyPair pty;
     SerialKit kit;
     QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
@@ -208,6 +246,7 @@ void TestSerialKit::writeQueueIsCapped()
         QCoreApplication::processEvents();
     }
     QCOMPARE(result, SerialError::QueueFull);
+    QCOMPARE(kit.RefusedWrites(), std::uint64_t(1));
     const std::int64_t queued = kit.QueuedBytes();
     QVERIFY(queued <= SerialKit::kMaxQueuedBytes);
     QVERIFY(queued > SerialKit::kMaxQueuedBytes - chunk.size());
@@ -218,8 +257,10 @@ void TestSerialKit::writeQueueIsCapped()
     QCOMPARE(kit.QueuedBytes(), queued);
     const std::int64_t room = SerialKit::kMaxQueuedBytes - queued;
     QCOMPARE(kit.WriteString(QByteArray(room + 1, 'r')), SerialError::QueueFull);  // not cut
+    QCOMPARE(kit.RefusedWrites(), std::uint64_t(102));
     QCOMPARE(kit.WriteString(QByteArray(room, 'r')), SerialError::Ok);
     QCOMPARE(kit.QueuedBytes(), SerialKit::kMaxQueuedBytes);
+    QCOMPARE(kit.RefusedWrites(), std::uint64_t(102));
 
     // Once the other side reads, the queue drains and writes are taken again.
     QTRY_VERIFY([&] {
