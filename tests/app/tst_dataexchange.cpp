@@ -1,10 +1,13 @@
 // The data exchange between the window's members and its controls: binding order, the stop at
-// the first unusable control, and the write direction's rules.
+// the first unusable control, the write direction's rules, and line breaks in multi-line edits.
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 
 #include "DialogHarness.h"
 
@@ -20,6 +23,8 @@ private slots:
     void unusableIntervalStopsTheRun();
     void writeChecksOneRadioPerGroup();
     void writeSelectsPortByPrefix();
+    void multiLineEditsHoldCrLf_data();
+    void multiLineEditsHoldCrLf();
 
 private:
     std::unique_ptr<DialogHarness> h;
@@ -133,6 +138,80 @@ void TestDataExchange::writeSelectsPortByPrefix()
     h->dlg->m_strPortName = QStringLiteral("ttyACM0");  // not in the list: selection stays
     h->dlg->UpdateData(false);
     QCOMPARE(ports->currentIndex(), 2);
+}
+
+namespace {
+
+// The lines a multi-line editor shows, one per paragraph.
+QStringList ShownLines(const QWidget* editor)
+{
+    const QTextDocument* doc = nullptr;
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(editor))
+        doc = plain->document();
+    else if (auto* rich = qobject_cast<const QTextEdit*>(editor))
+        doc = rich->document();
+    QStringList lines;
+    for (QTextBlock block = doc ? doc->begin() : QTextBlock(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines;
+}
+
+QString CCorvaneDlg::*MemberOf(int id)
+{
+    switch (id) {
+    case IDC_SEND_BOX: return &CCorvaneDlg::m_strSendData;
+    case IDC_CUSTOM_COMMAND: return &CCorvaneDlg::m_strCustomCommand;
+    case IDC_ADDRESS: return &CCorvaneDlg::m_strAddress;
+    default: return &CCorvaneDlg::m_strNewAddress;
+    }
+}
+
+}  // namespace
+
+void TestDataExchange::multiLineEditsHoldCrLf_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("read");
+
+    const QString cr(QChar(0x240D));  // a lone CR, shown as the symbol for carriage return
+    const struct {
+        const char* name;
+        QString written;
+        QStringList shown;
+        QString read;
+    } cases[] = {
+        {"CR LF is one line break", "A\r\nB", {"A", "B"}, "A\r\nB"},
+        {"a lone LF reads back as CR LF", "A\nB", {"A", "B"}, "A\r\nB"},
+        {"a lone CR makes no line", "AT\rX", {"AT" + cr + "X"}, "AT\rX"},
+        {"CR before CR LF makes no empty line", "A\r\r\nB", {"A" + cr, "B"}, "A\r\r\nB"},
+        {"a final CR LF ends the line", "A\r\n", {"A", ""}, "A\r\n"},
+    };
+    for (int id : {IDC_SEND_BOX, IDC_CUSTOM_COMMAND, IDC_ADDRESS, IDC_NEW_ADDRESS}) {
+        for (const auto& c : cases)
+            QTest::addRow("%d: %s", id, c.name) << id << c.written << c.shown << c.read;
+    }
+}
+
+// A multi-line edit holds CR LF in its member: written, each CR LF is one line break; read, each
+// line break is CR LF; a lone CR neither makes a line nor is lost.
+void TestDataExchange::multiLineEditsHoldCrLf()
+{
+    QFETCH(int, id);
+    QFETCH(QString, written);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, read);
+
+    QString& member = (*h->dlg).*MemberOf(id);
+    member = written;
+    QVERIFY(h->dlg->UpdateData(false));
+    QCOMPARE(ShownLines(h->dlg->Item<CGuiEdit>(id)->editor()), shown);
+
+    member = QStringLiteral("stale");
+    QVERIFY(h->dlg->UpdateData(true));
+    QCOMPARE(member, read);
+    QVERIFY(h->boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(TestDataExchange)
