@@ -29,6 +29,10 @@ private slots:
     void confirmationsCancelSendNothing();
     void customCommand_data();
     void customCommand();
+    void shortCustomCommandSaysWhy_data();
+    void shortCustomCommandSaysWhy();
+    void changeAddressInTtlAsksAndSendsNothing_data();
+    void changeAddressInTtlAsksAndSendsNothing();
     void connectDeviceRewritesTheControls();
 
 private:
@@ -164,6 +168,9 @@ void TestCommands::addressChecks_data()
     QTest::newRow("modbus two bytes") << 2 << "01 02" << modbus << 0;
     QTest::newRow("modbus 01G") << 2 << "01G" << "" << 0x01;
     QTest::newRow("modbus 1G") << 2 << "1G" << modbus << 0;
+    // A line break typed after the address is CR LF, which ends the parse like any non-digit.
+    QTest::newRow("rs485 5, line break") << 1 << "5\r\n" << "" << 5;
+    QTest::newRow("modbus 01, line break, 02") << 2 << "01\r\n02" << "" << 0x01;
 }
 
 void TestCommands::addressChecks()
@@ -272,7 +279,8 @@ void TestCommands::customCommand_data()
     QTest::newRow("modbus adds only the crc") << 2 << "01 03 00 00 00 01" << "01 03 00 00 00 01 84 0A ";
     QTest::newRow("length byte decides") << 0 << "02 F1 99" << "AA 55 02 F1 00 F3 ";
     QTest::newRow("not hex") << 0 << "x02 F1" << "";
-    QTest::newRow("length beyond what was typed") << 0 << "05 F8 01" << "";
+    QTest::newRow("a line break ends the parse") << 0 << "02 F1\r\n03" << "AA 55 02 F1 00 F3 ";
+    QTest::newRow("modbus: no length byte to check") << 2 << "05 03" << "05 03 42 E1 ";
 }
 
 void TestCommands::customCommand()
@@ -302,6 +310,80 @@ void TestCommands::connectDeviceRewritesTheControls()
     h->click(IDC_CONNECT_DEVICE);
     QCOMPARE(h->text(IDC_INTERVAL), QStringLiteral("1000"));
     QCOMPARE(h->text(IDC_CUSTOM_COMMAND), QString());
+}
+
+void TestCommands::shortCustomCommandSaysWhy_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ttl") << 0 << "05 F8 01" << QStringLiteral("命令长度字节 05 表示共 5 个字节，但只输入了 3 个字节。");
+    QTest::newRow("rs485, length in hex") << 1 << "10 01" << QStringLiteral("命令长度字节 10 表示共 16 个字节，但只输入了 2 个字节。");
+    QTest::newRow("one past what was typed") << 0 << "03 F1" << QStringLiteral("命令长度字节 03 表示共 3 个字节，但只输入了 2 个字节。");
+}
+
+// A TS payload whose length byte counts more bytes than were typed is refused with the reason.
+void TestCommands::shortCustomCommandSaysWhy()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+
+    QVERIFY(h->openPort());
+    selectMode(mode);
+    h->setText(IDC_CUSTOM_COMMAND, typed);
+    h->click(IDC_SEND_CUSTOM);
+
+    QCOMPARE(h->boxes.boxes.size(), 1);
+    const RecordedBox box = h->boxes.boxes.first();
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.title, QStringLiteral("自定义命令"));
+    QCOMPARE(box.buttons, MbButtons::Ok);
+    QCOMPARE(box.icon, MbIcon::Warning);
+    QCOMPARE(h->text(IDC_SEND_BOX), QString());
+    QVERIFY(h->nothingElseSent());
+}
+
+void TestCommands::changeAddressInTtlAsksAndSendsNothing_data()
+{
+    QTest::addColumn<MbResult>("answer");
+    QTest::newRow("OK") << MbResult::Ok;
+    QTest::newRow("Cancel") << MbResult::Cancel;
+}
+
+// "修改地址" is disabled in "TTL - RS232", but a refused interval leaves the panel of the mode
+// before: the click then reaches the handler in mode 0. It checks no address and asks the
+// question; whatever the answer, nothing is sent.
+void TestCommands::changeAddressInTtlAsksAndSendsNothing()
+{
+    QFETCH(MbResult, answer);
+
+    QVERIFY(h->openPort());
+    selectMode(1);
+    h->setText(IDC_ADDRESS, "1");
+    h->setText(IDC_NEW_ADDRESS, "zz");  // no address in any mode
+    h->setText(IDC_INTERVAL, QString());
+    h->clickRadio(IDC_MODE_TTL);  // the exchange, run again to apply the line settings, refuses it twice
+    QVERIFY(!h->boxes.boxes.isEmpty());
+    for (const RecordedBox& box : h->boxes.boxes)
+        QCOMPARE(box.text, QStringLiteral("请输入一个正整数。"));
+    QCOMPARE(h->dlg->m_nInterfaceMode, 1);
+    QVERIFY(h->dlg->GetDlgItem(IDC_CHANGE_ADDRESS)->isEnabled());
+
+    h->setText(IDC_INTERVAL, "1000");
+    h->boxes.boxes.clear();
+    h->boxes.answer = answer;
+    h->click(IDC_CHANGE_ADDRESS);
+
+    QCOMPARE(h->dlg->m_nInterfaceMode, 0);
+    QCOMPARE(h->boxes.boxes.size(), 1);
+    const RecordedBox box = h->boxes.boxes.first();
+    QCOMPARE(box.text, QStringLiteral("确认修改通信地址？"));
+    QCOMPARE(box.title, QStringLiteral("地址设置"));
+    QCOMPARE(box.buttons, MbButtons::OkCancel);
+    QCOMPARE(box.icon, MbIcon::Question);
+    QCOMPARE(h->text(IDC_SEND_BOX), QString());
+    QVERIFY(h->nothingElseSent());
 }
 
 QTEST_MAIN(TestCommands)
