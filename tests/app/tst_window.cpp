@@ -1,5 +1,6 @@
 // The window as the user first sees it, its layout, its mode radios and how it ends.
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,9 @@ private slots:
     void toolTipsAndFonts();
     void layoutFollowsTheTemplate();
     void tabOrderFollowsTheTemplate();
+    void tabMovesOnFromEveryEdit_data();
+    void tabMovesOnFromEveryEdit();
+    void accessibilityTreeHasEachControlOnce();
     void modeRadiosSwitchThePanel_data();
     void modeRadiosSwitchThePanel();
     void rs232KeepsTheLastAddressTip();
@@ -36,6 +40,8 @@ private slots:
 
 private:
     bool imageIs(int id, int iconId) const;
+    int controlWithFocus() const;
+    int tabNeighbour(int id, int step) const;
 
     std::unique_ptr<DialogHarness> h;
 };
@@ -192,6 +198,150 @@ void TestWindow::tabOrderFollowsTheTemplate()
     QCOMPARE(chain, expected);
     for (int id : {IDC_MODE_TTL, IDC_RATE_3, IDC_PORT_GROUP, IDC_PORT_LABEL, IDC_SAVE_DATA})
         QVERIFY(!(h->dlg->GetDlgItem(id)->focusPolicy() & Qt::TabFocus));
+}
+
+namespace {
+
+bool IsTabStop(res::ControlKind kind)
+{
+    return kind == res::ControlKind::ComboBox || kind == res::ControlKind::CheckBox ||
+           kind == res::ControlKind::Edit || kind == res::ControlKind::PushButton;
+}
+
+}  // namespace
+
+// The control that holds the focus (an edit's editor, a combo box's line edit count as theirs).
+int TestWindow::controlWithFocus() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
+        QWidget* w = h->dlg->GetDlgItem(c.id);
+        if (focus && (w == focus || w->isAncestorOf(focus)))
+            return c.id;
+    }
+    return 0;
+}
+
+// The enabled tab stop `step` places along the template's order from control `id`, round the end.
+int TestWindow::tabNeighbour(int id, int step) const
+{
+    QList<int> stops;
+    for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
+        if (IsTabStop(c.kind) && (c.id == id || h->dlg->GetDlgItem(c.id)->isEnabled()))
+            stops.append(c.id);
+    }
+    const qsizetype at = stops.indexOf(id);
+    return stops[(at + step + stops.size()) % stops.size()];
+}
+
+void TestWindow::tabMovesOnFromEveryEdit_data()
+{
+    QTest::addColumn<int>("edit");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("send box") << IDC_SEND_BOX << QStringLiteral("AA 55\r\n02 F1");
+    QTest::newRow("custom command") << IDC_CUSTOM_COMMAND << QStringLiteral("02 F1");
+    QTest::newRow("address") << IDC_ADDRESS << QStringLiteral("01");
+    QTest::newRow("new address") << IDC_NEW_ADDRESS << QStringLiteral("02");
+    QTest::newRow("receive box") << IDC_RECEIVE_BOX << QStringLiteral("received\r\n");
+    QTest::newRow("interval") << IDC_INTERVAL << QStringLiteral("250");
+}
+
+// Tab and Shift+Tab in an edit move the focus to its neighbours along the tab order, as in every
+// dialog, and type nothing.
+void TestWindow::tabMovesOnFromEveryEdit()
+{
+    QFETCH(int, edit);
+    QFETCH(QString, text);
+    CCorvaneDlg& d = *h->dlg;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    h->clickRadio(IDC_MODE_TS);  // the address boxes are enabled in a bus mode
+    h->setText(edit, text);
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    } moves[] = {{Qt::Key_Tab, Qt::NoModifier, +1}, {Qt::Key_Backtab, Qt::ShiftModifier, -1}};
+    for (const auto& move : moves) {
+        d.GetDlgItem(edit)->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(controlWithFocus(), edit);
+        QTest::keyClick(QApplication::focusWidget(), move.key, move.modifiers);
+        QCOMPARE(controlWithFocus(), tabNeighbour(edit, move.step));
+        QCOMPARE(h->text(edit), text);
+    }
+}
+
+// Walked from the window, the accessibility tree holds each edit as one editable text (its text as
+// value, its tool tip as description, focusable), and each button, check box and radio once,
+// named by its caption.
+void TestWindow::accessibilityTreeHasEachControlOnce()
+{
+    CCorvaneDlg& d = *h->dlg;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
+        if (c.kind == res::ControlKind::Edit)
+            h->setText(c.id, c.id == IDC_INTERVAL ? QStringLiteral("250") : QStringLiteral("text %1").arg(c.id));
+    }
+
+    // Every node of the tree under the control it belongs to.
+    QMultiHash<int, QAccessibleInterface*> nodes;
+    QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(&d)};
+    QVERIFY(pending.first());
+    for (int visited = 0; !pending.isEmpty() && visited < 10000; ++visited) {
+        QAccessibleInterface* node = pending.takeFirst();
+        for (int i = 0; i < node->childCount(); ++i)
+            pending.append(node->child(i));
+        auto* w = qobject_cast<QWidget*>(node->object());
+        for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
+            QWidget* control = d.GetDlgItem(c.id);
+            if (w && (w == control || control->isAncestorOf(w)))
+                nodes.insert(c.id, node);
+        }
+    }
+    QVERIFY(pending.isEmpty());
+
+    const auto withRole = [&nodes](int id, QAccessible::Role role) {
+        QList<QAccessibleInterface*> found;
+        for (QAccessibleInterface* node : nodes.values(id)) {
+            if (node->role() == role)
+                found.append(node);
+        }
+        return found;
+    };
+    int edits = 0;
+    for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
+        const QString where = QString::number(c.id);
+        QWidget* control = d.GetDlgItem(c.id);
+        if (c.kind == res::ControlKind::Edit) {
+            ++edits;
+            const QList<QAccessibleInterface*> texts = withRole(c.id, QAccessible::EditableText);
+            QCOMPARE(texts.size(), 1);
+            QCOMPARE(texts.first()->text(QAccessible::Value), h->text(c.id));
+            QCOMPARE(texts.first()->text(QAccessible::Description), control->toolTip());
+            QVERIFY2(texts.first()->state().focusable, qPrintable(where));
+            for (QAccessibleInterface* node : nodes.values(c.id)) {
+                // The frame and the scroll bars: neither focusable nor carrying the text.
+                if (node != texts.first())
+                    QVERIFY2(!node->state().focusable && node->text(QAccessible::Value) != h->text(c.id), qPrintable(where));
+            }
+            continue;
+        }
+        QAccessible::Role role = QAccessible::NoRole;
+        switch (c.kind) {
+        case res::ControlKind::PushButton: role = QAccessible::Button; break;
+        case res::ControlKind::CheckBox: role = QAccessible::CheckBox; break;
+        case res::ControlKind::RadioButton: role = QAccessible::RadioButton; break;
+        default: continue;
+        }
+        const QList<QAccessibleInterface*> found = withRole(c.id, role);
+        QVERIFY2(found.size() == 1, qPrintable(where));
+        const QString caption = qobject_cast<QAbstractButton*>(control)->text();
+        QVERIFY2(!caption.isEmpty(), qPrintable(where));
+        QCOMPARE(found.first()->text(QAccessible::Name), caption);
+    }
+    QCOMPARE(edits, 6);
 }
 
 void TestWindow::modeRadiosSwitchThePanel_data()
