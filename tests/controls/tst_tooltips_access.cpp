@@ -119,22 +119,30 @@ void TestToolTipsAndAccess::accessibility()
     QCOMPARE(box->m_bChecked, 0);
     QVERIFY(!c->state().checked);
 
-    QAccessibleInterface* e = QAccessible::queryAccessibleInterface(edit);
-    QVERIFY(e);
+    // The edit is one editable text, its editor's, with the box's tip as its description and the
+    // typed text as its value; the frame around it shows nothing and takes no focus.
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(edit);
+    QVERIFY(frame);
+    QVERIFY(frame->role() != QAccessible::EditableText);
+    QVERIFY(frame->text(QAccessible::Value).isEmpty());
+    QVERIFY(frame->text(QAccessible::Description).isEmpty());
+    QVERIFY(!frame->state().focusable);
+    QCOMPARE(frame->childCount(), 1);
+    QAccessibleInterface* e = frame->child(0);
+    QCOMPARE(e->object(), edit->editor());
     QCOMPARE(e->role(), QAccessible::EditableText);
     QCOMPARE(e->text(QAccessible::Value), QStringLiteral("1000"));
     QCOMPARE(e->text(QAccessible::Description), QStringLiteral("发送间隔"));
     QVERIFY(e->state().editable);
-    // The editor inside, where the focus goes, describes itself with the same tip.
-    QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(edit->editor());
-    QCOMPARE(inner->text(QAccessible::Description), QStringLiteral("发送间隔"));
+    QVERIFY(e->state().focusable);
+    edit->setFocus();
+    QTRY_VERIFY(e->state().focused);
+    QVERIFY(!frame->state().focused);
 
-    // A frame around the receive view leaves its text to the view's own interface: the frame
-    // does not copy everything received on every query.
-    auto* receive = new CGuiEdit(new CaretView, m_host.get());
-    QAccessibleInterface* r = QAccessible::queryAccessibleInterface(receive);
-    QCOMPARE(r->role(), QAccessible::EditableText);
-    QCOMPARE(r->text(QAccessible::Value), QString());
+    // A second tip replaces the description; the frame still shows none.
+    edit->SetToolTip(QStringLiteral("间隔"));
+    QCOMPARE(e->text(QAccessible::Description), QStringLiteral("间隔"));
+    QVERIFY(frame->text(QAccessible::Description).isEmpty());
 }
 
 QTEST_MAIN(TestToolTipsAndAccess)
