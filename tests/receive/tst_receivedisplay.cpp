@@ -1,14 +1,13 @@
 // The receive display in the console's window: bytes written to a pseudo-terminal reach the
-// receive box as hex or text, with line breaks after pauses, pause and clear.
+// receive box as hex or text, with line breaks after pauses, pause and clear; the text decoder
+// joins a character split between reads and forgets half a character at clearing and opening.
 
 #include <QTest>
 
 #include "DialogHarness.h"
-#include "controls/CGuiCheckBox.h"
-#include "platform/ClickableLabel.h"
 #include "terminal/ReceiveView.h"
 
-class tst_ReceiveDisplay : public QObject {
+class TestReceiveDisplay : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -27,53 +26,43 @@ private slots:
     void characterCutByHexOrPauseIsNotJoined_data();
     void characterCutByHexOrPauseIsNotJoined();
     void clearEmptiesTheBox();
+    void halfCharacterIsForgotten_data();
+    void halfCharacterIsForgotten();
     void receivedTextGoesToTheEnd();
 
 private:
     QString shown() const { return m_h->dlg->ReceiveView()->toPlainText(); }
     void setChecked(int id, bool on);
-    void clickClear();
     void lineBreaksOff();
 
-    std::unique_ptr<PtyPair> m_pty;
     std::unique_ptr<DialogHarness> m_h;
 };
 
-void tst_ReceiveDisplay::init()
+void TestReceiveDisplay::init()
 {
-    m_pty = std::make_unique<PtyPair>();
-    QVERIFY(m_pty->isValid());
     m_h = std::make_unique<DialogHarness>();
-    QVERIFY(m_h->openPort(m_pty->slavePath()));
+    QVERIFY(m_h->pty.isValid());
+    QVERIFY(m_h->openPort());
 }
 
-void tst_ReceiveDisplay::cleanup()
+void TestReceiveDisplay::cleanup()
 {
     m_h.reset();
-    m_pty.reset();
 }
 
-void tst_ReceiveDisplay::setChecked(int id, bool on)
+void TestReceiveDisplay::setChecked(int id, bool on)
 {
-    auto* box = m_h->dlg->Item<CGuiCheckBox>(id);
-    if ((box->m_bChecked == 1) != on)
-        m_h->click(id);
-    QCOMPARE(box->m_bChecked == 1, on);
+    m_h->setChecked(id, on);
+    QCOMPARE(m_h->isChecked(id), on);
 }
 
-void tst_ReceiveDisplay::clickClear()
+void TestReceiveDisplay::lineBreaksOff()
 {
-    auto* label = m_h->dlg->Item<platform::ClickableLabel>(1020);
-    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, label->rect().center());
-}
-
-void tst_ReceiveDisplay::lineBreaksOff()
-{
-    setChecked(1015, false);
+    setChecked(IDC_LINE_BREAK, false);
     QCOMPARE(m_h->dlg->m_bLineBreakDisplay, 0);
 }
 
-void tst_ReceiveDisplay::shownAsHexOrText_data()
+void TestReceiveDisplay::shownAsHexOrText_data()
 {
     QTest::addColumn<bool>("hex");
     QTest::addColumn<QByteArray>("bytes");
@@ -85,18 +74,18 @@ void tst_ReceiveDisplay::shownAsHexOrText_data()
     QTest::newRow("text: other control bytes pass") << false << QByteArray("\x01\x7F") << QStringLiteral("\x01\x7F");
 }
 
-void tst_ReceiveDisplay::shownAsHexOrText()
+void TestReceiveDisplay::shownAsHexOrText()
 {
     QFETCH(bool, hex);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
     lineBreaksOff();
-    setChecked(1016, hex);
-    QVERIFY(m_pty->write(bytes));
+    setChecked(IDC_HEX_DISPLAY, hex);
+    QVERIFY(m_h->pty.write(bytes));
     QTRY_COMPARE(shown(), expected);
 }
 
-void tst_ReceiveDisplay::drainsInReadsOfAHundred_data()
+void TestReceiveDisplay::drainsInReadsOfAHundred_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("wideAt");  // where the two bytes of "中" go
@@ -105,14 +94,14 @@ void tst_ReceiveDisplay::drainsInReadsOfAHundred_data()
     QTest::newRow("99") << 99 << 0;
 }
 
-void tst_ReceiveDisplay::drainsInReadsOfAHundred()
+void TestReceiveDisplay::drainsInReadsOfAHundred()
 {
     // Text display, so that a GBK character cut by the boundary of two reads would show garbled
     // if each read were decoded alone; every byte must show once, in order.
     QFETCH(int, count);
     QFETCH(int, wideAt);
     lineBreaksOff();
-    setChecked(1016, false);
+    setChecked(IDC_HEX_DISPLAY, false);
     QByteArray bytes;
     for (int i = 0; i < count - 2; ++i)
         bytes += char('0' + i % 10);
@@ -120,37 +109,37 @@ void tst_ReceiveDisplay::drainsInReadsOfAHundred()
     QCOMPARE(bytes.size(), count);
     const QString expected = QString::fromLatin1(bytes.left(wideAt)) + u'中' +
                              QString::fromLatin1(bytes.mid(wideAt + 2));
-    QVERIFY(m_pty->write(bytes));
+    QVERIFY(m_h->pty.write(bytes));
     QTRY_COMPARE(shown(), expected);
     // Later data follows at once: no chunk is shown twice or held back.
-    QVERIFY(m_pty->write("!"));
+    QVERIFY(m_h->pty.write("!"));
     QTRY_COMPARE(shown(), expected + u'!');
 }
 
-void tst_ReceiveDisplay::characterSplitBetweenReadsShowsWhole()
+void TestReceiveDisplay::characterSplitBetweenReadsShowsWhole()
 {
     lineBreaksOff();
-    setChecked(1016, false);
-    QVERIFY(m_pty->write("A\xD6"));
+    setChecked(IDC_HEX_DISPLAY, false);
+    QVERIFY(m_h->pty.write("A\xD6"));
     QTRY_COMPARE(shown(), QStringLiteral("A"));
-    QVERIFY(m_pty->write("\xD0" "B"));
+    QVERIFY(m_h->pty.write("\xD0" "B"));
     QTRY_COMPARE(shown(), QStringLiteral("A中B"));
 }
 
-void tst_ReceiveDisplay::lineBreakAfterEachBurst()
+void TestReceiveDisplay::lineBreakAfterEachBurst()
 {
     // Each burst gets one line break 50 ms after it, in hex display too.
-    QVERIFY(m_pty->write("\x01\x02"));
+    QVERIFY(m_h->pty.write("\x01\x02"));
     QTRY_COMPARE(shown(), QStringLiteral("01 02 \r\n"));
     QVERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
-    QVERIFY(m_pty->write("\x03"));
+    QVERIFY(m_h->pty.write("\x03"));
     QTRY_COMPARE(shown(), QStringLiteral("01 02 \r\n03 \r\n"));
-    setChecked(1016, false);
-    QVERIFY(m_pty->write("x"));
+    setChecked(IDC_HEX_DISPLAY, false);
+    QVERIFY(m_h->pty.write("x"));
     QTRY_COMPARE(shown(), QStringLiteral("01 02 \r\n03 \r\nx\r\n"));
 }
 
-void tst_ReceiveDisplay::noLineBreakWithinAStream()
+void TestReceiveDisplay::noLineBreakWithinAStream()
 {
     // Bytes every 5 ms for 150 ms: each event restarts the 50 ms count, so one break follows
     // the whole stream.
@@ -161,7 +150,7 @@ void tst_ReceiveDisplay::noLineBreakWithinAStream()
             writer.stop();
             return;
         }
-        QVERIFY(m_pty->write("\x55"));
+        QVERIFY(m_h->pty.write("\x55"));
         ++sent;
     });
     writer.start(5);
@@ -172,73 +161,73 @@ void tst_ReceiveDisplay::noLineBreakWithinAStream()
     QTRY_COMPARE(shown(), expected + QStringLiteral("\r\n"));
 }
 
-void tst_ReceiveDisplay::pendingLineBreakSurvivesSwitchingOff()
+void TestReceiveDisplay::pendingLineBreakSurvivesSwitchingOff()
 {
-    QVERIFY(m_pty->write("\x11"));
+    QVERIFY(m_h->pty.write("\x11"));
     QTRY_VERIFY(m_h->dlg->m_lineBreakTimer.isActive());
     lineBreaksOff();
     QTRY_COMPARE(shown(), QStringLiteral("11 \r\n"));
     // Off, data no longer starts the timer.
-    QVERIFY(m_pty->write("\x22"));
+    QVERIFY(m_h->pty.write("\x22"));
     QTRY_COMPARE(shown(), QStringLiteral("11 \r\n22 "));
     QVERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
 }
 
-void tst_ReceiveDisplay::pauseReadsAndDropsAndDisables()
+void TestReceiveDisplay::pauseReadsAndDropsAndDisables()
 {
     CGuiEdit* box = m_h->dlg->m_editReceive;
-    QVERIFY(m_pty->write("\x01"));
+    QVERIFY(m_h->pty.write("\x01"));
     QTRY_COMPARE(shown(), QStringLiteral("01 \r\n"));
 
-    setChecked(1017, true);
+    setChecked(IDC_PAUSE_DISPLAY, true);
     QVERIFY(!box->isEnabled());
     QVERIFY(!m_h->dlg->ReceiveView()->isEnabled());
-    QVERIFY(m_pty->write("\x02\x03"));
+    QVERIFY(m_h->pty.write("\x02\x03"));
     // The port event ran (it starts the line-break timer); its bytes were read and dropped, and
     // the line break it asked for is not shown either.
     QTRY_VERIFY(m_h->dlg->m_lineBreakTimer.isActive());
     QTRY_VERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
     QCOMPARE(shown(), QStringLiteral("01 \r\n"));
 
-    setChecked(1017, false);
+    setChecked(IDC_PAUSE_DISPLAY, false);
     QVERIFY(box->isEnabled());
-    QVERIFY(m_pty->write("\x04"));
+    QVERIFY(m_h->pty.write("\x04"));
     QTRY_COMPARE(shown(), QStringLiteral("01 \r\n04 \r\n"));
 }
 
-void tst_ReceiveDisplay::hexSwitchChangesOnlyWhatFollows()
+void TestReceiveDisplay::hexSwitchChangesOnlyWhatFollows()
 {
     lineBreaksOff();
-    QVERIFY(m_pty->write("AB"));
+    QVERIFY(m_h->pty.write("AB"));
     QTRY_COMPARE(shown(), QStringLiteral("41 42 "));
-    setChecked(1016, false);
-    QVERIFY(m_pty->write("CD"));
+    setChecked(IDC_HEX_DISPLAY, false);
+    QVERIFY(m_h->pty.write("CD"));
     QTRY_COMPARE(shown(), QStringLiteral("41 42 CD"));
-    setChecked(1016, true);
-    QVERIFY(m_pty->write("E"));
+    setChecked(IDC_HEX_DISPLAY, true);
+    QVERIFY(m_h->pty.write("E"));
     QTRY_COMPARE(shown(), QStringLiteral("41 42 CD45 "));
 }
 
-void tst_ReceiveDisplay::characterCutByHexOrPauseIsNotJoined_data()
+void TestReceiveDisplay::characterCutByHexOrPauseIsNotJoined_data()
 {
     QTest::addColumn<int>("interruptBy");
-    QTest::newRow("hex display") << 1016;
-    QTest::newRow("pause") << 1017;
+    QTest::newRow("hex display") << IDC_HEX_DISPLAY;
+    QTest::newRow("pause") << IDC_PAUSE_DISPLAY;
 }
 
-void tst_ReceiveDisplay::characterCutByHexOrPauseIsNotJoined()
+void TestReceiveDisplay::characterCutByHexOrPauseIsNotJoined()
 {
     // The first byte of "中" arrives as text, then a read that is not shown as text: the byte
     // left waiting in the decoder must not pair with what arrives after it. (Line breaks stay
     // on: the line-break timer tells when a paused read has been handled.)
     QFETCH(int, interruptBy);
-    setChecked(1016, false);
-    QVERIFY(m_pty->write("a\xD6"));
+    setChecked(IDC_HEX_DISPLAY, false);
+    QVERIFY(m_h->pty.write("a\xD6"));
     QTRY_COMPARE(shown(), QStringLiteral("a\r\n"));
     setChecked(interruptBy, true);
-    QVERIFY(m_pty->write("\x01"));
+    QVERIFY(m_h->pty.write("\x01"));
     QString before = QStringLiteral("a\r\n");
-    if (interruptBy == 1016) {
+    if (interruptBy == IDC_HEX_DISPLAY) {
         before += QStringLiteral("01 \r\n");
         QTRY_COMPARE(shown(), before);
     } else {
@@ -247,30 +236,64 @@ void tst_ReceiveDisplay::characterCutByHexOrPauseIsNotJoined()
         QCOMPARE(shown(), before);
     }
     setChecked(interruptBy, false);
-    QVERIFY(m_pty->write("\xD0\xD6"));
+    QVERIFY(m_h->pty.write("\xD0\xD6"));
     QStringDecoder fresh("GBK");
     QTRY_COMPARE(shown(), before + fresh.decode(QByteArray("\xD0\xD6")) + QStringLiteral("\r\n"));
     QVERIFY(!shown().contains(u'中'));
 }
 
-void tst_ReceiveDisplay::clearEmptiesTheBox()
+void TestReceiveDisplay::clearEmptiesTheBox()
 {
     lineBreaksOff();
-    QVERIFY(m_pty->write("\xAA\xBB"));
+    QVERIFY(m_h->pty.write("\xAA\xBB"));
     QTRY_COMPARE(shown(), QStringLiteral("AA BB "));
-    clickClear();
+    m_h->click(IDC_CLEAR_RECEIVE);
     QCOMPARE(shown(), QString());
-    QCOMPARE(m_h->text(1030), QString());
-    QVERIFY(m_pty->write("\xCC"));
+    QCOMPARE(m_h->text(IDC_RECEIVE_BOX), QString());
+    QVERIFY(m_h->pty.write("\xCC"));
     QTRY_COMPARE(shown(), QStringLiteral("CC "));
     QCOMPARE(m_h->dlg->ReceiveView()->rowStart(0), 0);
 }
 
-void tst_ReceiveDisplay::receivedTextGoesToTheEnd()
+void TestReceiveDisplay::halfCharacterIsForgotten_data()
+{
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("清除显示") << false;
+    QTest::newRow("closing and opening the port") << true;
+}
+
+// The first byte of "中" arrives, then the display is cleared or the port closed and opened
+// again: the byte left waiting in the decoder must not pair with the first byte after.
+void TestReceiveDisplay::halfCharacterIsForgotten()
+{
+    QFETCH(bool, reopen);
+    lineBreaksOff();
+    setChecked(IDC_HEX_DISPLAY, false);
+    QVERIFY(m_h->pty.write("a\xD6"));
+    QTRY_COMPARE(shown(), QStringLiteral("a"));
+    QString before;
+    if (reopen) {
+        before = QStringLiteral("a");
+        m_h->click(IDC_OPEN_PORT);
+        QCOMPARE(m_h->dlg->m_bPortOpen, 0);
+        m_h->click(IDC_OPEN_PORT);
+        QCOMPARE(m_h->dlg->m_bPortOpen, 1);
+    } else {
+        m_h->click(IDC_CLEAR_RECEIVE);
+        QCOMPARE(shown(), QString());
+    }
+    const QByteArray after("\xD0" "B");
+    QVERIFY(m_h->pty.write(after));
+    QStringDecoder fresh("GBK");
+    QTRY_COMPARE(shown(), before + fresh.decode(after));
+    QVERIFY(!shown().contains(u'中'));
+}
+
+void TestReceiveDisplay::receivedTextGoesToTheEnd()
 {
     lineBreaksOff();
-    setChecked(1016, false);
-    QVERIFY(m_pty->write("abc"));
+    setChecked(IDC_HEX_DISPLAY, false);
+    QVERIFY(m_h->pty.write("abc"));
     QTRY_COMPARE(shown(), QStringLiteral("abc"));
     // The user clicks into the box (the caret goes to the start), types there and leaves the
     // caret in the middle.
@@ -283,9 +306,9 @@ void tst_ReceiveDisplay::receivedTextGoesToTheEnd()
     QTest::keyClicks(view, QStringLiteral("xy"));
     QTest::keyClick(view, Qt::Key_Left);
     QCOMPARE(view->cursorPosition(), 1);
-    QVERIFY(m_pty->write("def"));
+    QVERIFY(m_h->pty.write("def"));
     QTRY_COMPARE(shown(), QStringLiteral("xyabcdef"));
 }
 
-QTEST_MAIN(tst_ReceiveDisplay)
+QTEST_MAIN(TestReceiveDisplay)
 #include "tst_receivedisplay.moc"
