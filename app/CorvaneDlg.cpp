@@ -246,7 +246,9 @@ void CCorvaneDlg::OnTimer(int timerId)
     switch (timerId) {
     case kLineBreakTimer:
         m_lineBreakTimer.stop();
-        AppendReceiveText(QStringLiteral("\r\n"));
+        // The break goes through the text decoder: half a character left by the pause shows as
+        // a replacement mark before it, instead of pairing with the first byte after it.
+        AppendReceiveText(m_receiveDecoder.decode(QByteArrayLiteral("\r\n")));
         break;
     case kCyclicSendTimer:
         // A tick that the send queue refuses is skipped; the kit counts it.

@@ -19,6 +19,7 @@ private slots:
     void drainsInReadsOfAHundred();
     void characterSplitBetweenReadsShowsWhole();
     void lineBreakAfterEachBurst();
+    void lineBreakEndsAHalfCharacter();
     void noLineBreakWithinAStream();
     void pendingLineBreakSurvivesSwitchingOff();
     void pauseReadsAndDropsAndDisables();
@@ -139,6 +140,17 @@ void TestReceiveDisplay::lineBreakAfterEachBurst()
     QTRY_COMPARE(shown(), QStringLiteral("01 02 \r\n03 \r\nx\r\n"));
 }
 
+void TestReceiveDisplay::lineBreakEndsAHalfCharacter()
+{
+    // A lead byte left alone by a pause (a binary frame's last byte, say) must not pair with the
+    // first byte after the break: "测" (B2 E2) after the break shows whole.
+    setChecked(IDC_HEX_DISPLAY, false);
+    QVERIFY(m_h->pty.write("A\xE7"));
+    QTRY_COMPARE(shown(), QStringLiteral("A\uFFFD\r\n"));
+    QVERIFY(m_h->pty.write("\xB2\xE2"));
+    QTRY_COMPARE(shown(), QStringLiteral("A\uFFFD\r\n测\r\n"));
+}
+
 void TestReceiveDisplay::noLineBreakWithinAStream()
 {
     // Bytes every 5 ms for 150 ms: each event restarts the 50 ms count, so one break follows
@@ -218,15 +230,18 @@ void TestReceiveDisplay::characterCutByHexOrPauseIsNotJoined_data()
 void TestReceiveDisplay::characterCutByHexOrPauseIsNotJoined()
 {
     // The first byte of "中" arrives as text, then a read that is not shown as text: the byte
-    // left waiting in the decoder must not pair with what arrives after it. (Line breaks stay
-    // on: the line-break timer tells when a paused read has been handled.)
+    // left waiting in the decoder must not pair with what arrives after it. (Line breaks are off
+    // while the byte waits, so that no break ends it first; then on: the line-break timer tells
+    // when a paused read has been handled.)
     QFETCH(int, interruptBy);
     setChecked(IDC_HEX_DISPLAY, false);
+    lineBreaksOff();
     QVERIFY(m_h->pty.write("a\xD6"));
-    QTRY_COMPARE(shown(), QStringLiteral("a\r\n"));
+    QTRY_COMPARE(shown(), QStringLiteral("a"));
+    setChecked(IDC_LINE_BREAK, true);
     setChecked(interruptBy, true);
     QVERIFY(m_h->pty.write("\x01"));
-    QString before = QStringLiteral("a\r\n");
+    QString before = QStringLiteral("a");
     if (interruptBy == IDC_HEX_DISPLAY) {
         before += QStringLiteral("01 \r\n");
         QTRY_COMPARE(shown(), before);
