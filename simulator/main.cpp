@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "res/ProductInfo.h"
 #include "simulator/PtyDevice.h"
 
 namespace {
@@ -67,6 +68,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qlr7305-sim"));
+    QCoreApplication::setApplicationVersion(corvane::Version());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -75,6 +77,7 @@ int main(int argc, char* argv[])
         "until stopped with Ctrl+C or SIGTERM. Its answers are the simulator's own layouts\n"
         "(docs/simulated-device.md), not a real device's."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption address(QStringLiteral("address"),
                                      QStringLiteral("Device address, 1 to 247 (default: 1, from the factory number 52300)."),
                                      QStringLiteral("N"));
@@ -89,6 +92,9 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(QStringLiteral("help"))) {
         parser.showHelp(0);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
     }
     if (!parser.positionalArguments().isEmpty()) {
         FailOption(parser, QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
