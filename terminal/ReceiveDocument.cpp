@@ -2,10 +2,80 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace terminal {
 
 // ---- ReceiveText ---------------------------------------------------------------------------------
+
+namespace {
+
+using Piece = ReceiveText::Piece;
+using Kind = ReceiveText::Kind;
+
+qsizetype pieceIndexAt(const std::vector<Piece>& pieces, std::int64_t pos)
+{
+    if (pieces.empty())
+        return -1;
+    auto it = std::upper_bound(pieces.begin(), pieces.end(), pos,
+                               [](std::int64_t p, const Piece& piece) { return p < piece.charStart; });
+    return std::max<qsizetype>(0, qsizetype(it - pieces.begin()) - 1);
+}
+
+// The characters [from, from + count) of `pieces`, clipped to [0, size): a range reaching
+// before the start keeps only its part inside. `blockData(block)` gives a block's memory, valid
+// until it is called for another block.
+template <typename BlockData>
+QString renderPieces(const std::vector<Piece>& pieces, std::int64_t size, std::int64_t from, std::int64_t count,
+                     BlockData&& blockData)
+{
+    if (from < 0) {  // the part before the start is clipped off, not shifted in
+        count = count > -from ? count + from : 0;
+        from = 0;
+    }
+    QString out;
+    if (count <= 0 || from >= size)
+        return out;
+    const std::int64_t end = from + std::min(count, size - from);
+    out.resize(qsizetype(end - from));
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+    std::int64_t pos = from;
+    for (auto i = std::size_t(pieceIndexAt(pieces, from)); i < pieces.size() && pos < end; ++i) {
+        const Piece& piece = pieces[i];
+        const std::int64_t a = pos - piece.charStart;
+        const std::int64_t b = std::min(piece.chars(), end - piece.charStart);
+        const char* src = blockData(piece.block) + piece.offset;
+        switch (piece.kind) {
+        case Kind::Hex:
+            for (std::int64_t k = a; k < b;) {
+                char16_t unit[3];
+                ReceiveText::hexUnit(std::uint8_t(src[k / 3]), unit);
+                for (std::int64_t c = k % 3; c < 3 && k < b; ++c, ++k)
+                    *dst++ = unit[c];
+            }
+            break;
+        case Kind::Latin1:
+            for (std::int64_t k = a; k < b; ++k)
+                *dst++ = char16_t(std::uint8_t(src[k]));
+            break;
+        case Kind::Utf16:
+            std::memcpy(dst, src + 2 * a, std::size_t(b - a) * 2);
+            dst += b - a;
+            break;
+        }
+        pos = piece.charStart + b;
+    }
+    return out;
+}
+
+}  // namespace
+
+ReceiveText::ReceiveText(QString storeDirectory, std::uint32_t blockSize)
+    : m_pool(std::make_shared<ReceivePool>(std::move(storeDirectory), blockSize))
+{
+}
+
+ReceiveText::~ReceiveText() = default;
 
 void ReceiveText::hexUnit(std::uint8_t byte, char16_t out[3])
 {
@@ -15,32 +85,35 @@ void ReceiveText::hexUnit(std::uint8_t byte, char16_t out[3])
     out[2] = u' ';
 }
 
+const char* ReceiveText::blockData(std::uint32_t block) const
+{
+    if (!m_pinned || m_pinnedBlock != block) {
+        m_pinned = m_pool->pin(block);
+        m_pinnedBlock = block;
+    }
+    return m_pinned.get();
+}
+
 void ReceiveText::store(Kind kind, const char* src, std::int64_t units, bool extend,
                         std::vector<Piece>* out)
 {
     const std::uint32_t unitSize = kind == Kind::Utf16 ? 2 : 1;
     while (units > 0) {
-        std::uint32_t at = (m_used + unitSize - 1) / unitSize * unitSize;
-        if (m_blocks.empty() || at >= kBlockSize) {
-            // Pages are touched as they are written, so a new block costs nothing until used.
-            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-            m_used = at = 0;
-        }
-        const auto n = std::uint32_t(std::min<std::int64_t>(units, (kBlockSize - at) / unitSize));
-        const std::uint32_t block = std::uint32_t(m_blocks.size() - 1);
-        std::memcpy(data(block, at), src, std::size_t(n) * unitSize);
+        const ReceivePool::Room room = m_pool->reserve(unitSize);
+        const auto n = std::uint32_t(std::min<std::int64_t>(units, room.bytes / unitSize));
+        std::memcpy(room.data, src, std::size_t(n) * unitSize);
+        m_pool->commit(n * unitSize);
         Piece* last = extend && !m_pieces.empty() ? &m_pieces.back() : nullptr;
-        if (last && last->kind == kind && last->block == block &&
-            last->offset + last->units * unitSize == at && at == m_used) {
+        if (last && last->kind == kind && last->block == room.block && room.contiguous &&
+            last->offset + last->units * unitSize == room.offset) {
             last->units += n;
         } else {
-            const Piece piece{0, block, at, n, kind};
+            const Piece piece{0, room.block, room.offset, n, kind};
             if (extend)
                 m_pieces.push_back(piece);
             else
                 out->push_back(piece);
         }
-        m_used = at + n * unitSize;
         src += std::size_t(n) * unitSize;
         units -= n;
     }
@@ -63,6 +136,17 @@ void ReceiveText::storeText(QStringView text, bool extend, std::vector<Piece>* o
     }
 }
 
+void ReceiveText::reportStorage()
+{
+    if (const auto notice = m_pool->takeNotice(); notice && m_onStorageNotice)
+        m_onStorageNotice(*notice);
+}
+
+void ReceiveText::setStorageNoticeHandler(std::function<void(const ReceiveStorageNotice&)> handler)
+{
+    m_onStorageNotice = std::move(handler);
+}
+
 void ReceiveText::appendHex(const char* bytes, std::int64_t count)
 {
     if (count <= 0)
@@ -70,6 +154,7 @@ void ReceiveText::appendHex(const char* bytes, std::int64_t count)
     const std::size_t first = m_pieces.size();
     store(Kind::Hex, bytes, count, true, nullptr);
     renumber(first ? first - 1 : 0);
+    reportStorage();
 }
 
 void ReceiveText::appendText(QStringView text)
@@ -79,6 +164,7 @@ void ReceiveText::appendText(QStringView text)
     const std::size_t first = m_pieces.size();
     storeText(text, true, nullptr);
     renumber(first ? first - 1 : 0);
+    reportStorage();
 }
 
 std::size_t ReceiveText::splitAt(std::int64_t pos)
@@ -101,7 +187,7 @@ std::size_t ReceiveText::splitAt(std::int64_t pos)
         if (cut != 0) {
             // The unit the position cuts becomes text: its characters before and after the cut.
             char16_t chars[3];
-            hexUnit(std::uint8_t(*data(piece.block, piece.offset + unit)), chars);
+            hexUnit(hexByte(piece, unit), chars);
             const char before[2] = {char(chars[0]), char(chars[1])};
             store(Kind::Latin1, before, cut, false, &parts);
             splitIndex = parts.size();
@@ -137,15 +223,19 @@ void ReceiveText::replace(std::int64_t from, std::int64_t to, QStringView text)
         storeText(text, false, &inserted);
     m_pieces.insert(m_pieces.begin() + qsizetype(i), inserted.begin(), inserted.end());
     renumber(i);
+    reportStorage();
 }
 
 void ReceiveText::clear()
 {
-    m_blocks.clear();
-    m_blocks.shrink_to_fit();
+    m_pinned.reset();
+    // A snapshot still reading the pool keeps it, and its file, until it is done.
+    if (m_pool.use_count() > 1)
+        m_pool = std::make_shared<ReceivePool>(m_pool->directory(), m_pool->blockSize());
+    else
+        m_pool->clear();
     m_pieces.clear();
     m_pieces.shrink_to_fit();
-    m_used = kBlockSize;
     m_size = 0;
 }
 
@@ -161,50 +251,12 @@ void ReceiveText::renumber(std::size_t fromPiece)
 
 qsizetype ReceiveText::pieceAt(std::int64_t pos) const
 {
-    if (m_pieces.empty())
-        return -1;
-    auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), pos,
-                               [](std::int64_t p, const Piece& piece) { return p < piece.charStart; });
-    return std::max<qsizetype>(0, qsizetype(it - m_pieces.begin()) - 1);
+    return pieceIndexAt(m_pieces, pos);
 }
 
 QString ReceiveText::mid(std::int64_t from, std::int64_t count) const
 {
-    from = std::clamp<std::int64_t>(from, 0, m_size);
-    count = std::clamp<std::int64_t>(count, 0, m_size - from);
-    QString out;
-    if (count == 0)
-        return out;
-    out.resize(qsizetype(count));
-    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
-    std::int64_t pos = from;
-    const std::int64_t end = from + count;
-    for (auto i = std::size_t(pieceAt(from)); i < m_pieces.size() && pos < end; ++i) {
-        const Piece& piece = m_pieces[i];
-        const std::int64_t a = pos - piece.charStart;
-        const std::int64_t b = std::min(piece.chars(), end - piece.charStart);
-        const char* src = data(piece.block, piece.offset);
-        switch (piece.kind) {
-        case Kind::Hex:
-            for (std::int64_t k = a; k < b;) {
-                char16_t unit[3];
-                hexUnit(std::uint8_t(src[k / 3]), unit);
-                for (std::int64_t c = k % 3; c < 3 && k < b; ++c, ++k)
-                    *dst++ = unit[c];
-            }
-            break;
-        case Kind::Latin1:
-            for (std::int64_t k = a; k < b; ++k)
-                *dst++ = char16_t(std::uint8_t(src[k]));
-            break;
-        case Kind::Utf16:
-            std::memcpy(dst, src + 2 * a, std::size_t(b - a) * 2);
-            dst += b - a;
-            break;
-        }
-        pos = piece.charStart + b;
-    }
-    return out;
+    return renderPieces(m_pieces, m_size, from, count, [this](std::uint32_t block) { return blockData(block); });
 }
 
 QChar ReceiveText::at(std::int64_t pos) const
@@ -213,9 +265,31 @@ QChar ReceiveText::at(std::int64_t pos) const
     return c.isEmpty() ? QChar() : c[0];
 }
 
+std::shared_ptr<const ReceiveSnapshot> ReceiveText::snapshot() const
+{
+    auto snap = std::make_shared<ReceiveSnapshot>();
+    snap->m_pieces = m_pieces;
+    snap->m_pool = m_pool;
+    snap->m_size = m_size;
+    return snap;
+}
+
 std::int64_t ReceiveText::memoryUsed() const
 {
-    return std::int64_t(m_blocks.size()) * kBlockSize + std::int64_t(m_pieces.capacity() * sizeof(Piece));
+    return m_pool->residentBytes() + std::int64_t(m_pieces.capacity() * sizeof(Piece));
+}
+
+QString ReceiveSnapshot::mid(std::int64_t from, std::int64_t count) const
+{
+    ReceivePool::Pin pinned;
+    std::uint32_t pinnedBlock = 0;
+    return renderPieces(m_pieces, m_size, from, count, [&](std::uint32_t block) {
+        if (!pinned || pinnedBlock != block) {
+            pinned = m_pool->pin(block);
+            pinnedBlock = block;
+        }
+        return pinned.get();
+    });
 }
 
 // ---- ReceiveRows ---------------------------------------------------------------------------------
@@ -345,9 +419,9 @@ void ReceiveRows::appended(const ReceiveText& text)
 
 void ReceiveRows::edited(const ReceiveText& text, std::int64_t from)
 {
-    // A greedy row depends on its own characters and on the first word after it, so the row
-    // before the changed one may change too, and none before that.
-    const std::int64_t row = std::max<std::int64_t>(0, rowOf(from) - 1);
+    // A row's end is decided at the latest by the first character of the row two below it (see
+    // the header): the two rows above the changed one may change too, and none before them.
+    const std::int64_t row = std::max<std::int64_t>(0, rowOf(from) - 2);
     const std::int64_t start = m_runs.empty() ? 0 : rowStart(row);
     truncate(row);
     wrapFrom(text, start);

@@ -1,20 +1,29 @@
 #pragma once
 // What the receive box holds, kept compactly, and how it wraps into rows.
 //
-// ReceiveText is a piece table over an append-only pool of 1 MiB blocks. Received hex is kept as
-// the bytes themselves (one byte for the three characters "XX "), text as Latin-1 while it fits
-// and as UTF-16 from the first character that does not. The characters ("00 0D ", "\r\n", ...)
-// exist only when asked for, which the view does for the rows on screen. Appending at the end
-// extends the last piece; typing in the middle splits pieces and appends the typed text to the
-// pool. Blocks are never reallocated, so appending costs the same however much is held.
+// ReceiveText is a piece table over an append-only pool of 1 MiB blocks (ReceivePool) that lives
+// in an unnamed file on disk: only the block being filled and the few blocks last read are in
+// memory, so hours of history cost disk space, not memory. Received hex is kept as the bytes
+// themselves (one byte for the three characters "XX "), text as Latin-1 while it fits and as
+// UTF-16 from the first character that does not. The characters ("00 0D ", "\r\n", ...) exist
+// only when asked for, which the view does for the rows on screen. Appending at the end extends
+// the last piece; typing in the middle splits pieces and appends the typed text to the pool.
+// Blocks are never rewritten, so appending costs the same however much is held, and a snapshot
+// (a copy of the piece list sharing the pool) can be read on another thread while the window
+// goes on receiving: that is how the box is saved to a file, as a streamed copy.
 //
 // ReceiveRows is the wrapped layout: a run-length list of row lengths (a row is a range of
 // characters) with a checkpoint every few runs, so that finding a row or the row of a position is
 // a binary search plus a short walk. Wrapping is greedy, breaks after a blank where it can
-// (a blank at the right edge hangs past it) and ends a row at "\n"; "\r" takes no room. Since a
-// greedy row depends only on the characters from its start, appending re-wraps just the last
-// row, and an edit re-wraps from the row before the one it touches. Runs of hex units are wrapped
-// arithmetically, so one endless row of hex costs a few runs, not one entry per row.
+// (a blank at the right edge hangs past it) and ends a row at "\n"; "\r" takes no room. A greedy
+// row depends only on the characters from its start up to the one that decides its end, and that
+// one is at the latest the first character of the row two below: a word that does not fit moves
+// down, and when it does not fit the next row either, it is cut where that row ends. So appending
+// re-wraps just the last row (every other row's deciding character is already there), and an edit
+// re-wraps from two rows before the one it touches: deleting the wide character that starts a row
+// can let the word before it, and with it the blank before that, back onto the row above that.
+// Runs of hex units are wrapped arithmetically, so one endless row of hex costs a few runs, not
+// one entry per row.
 
 #include <QByteArray>
 #include <QString>
@@ -24,7 +33,11 @@
 #include <memory>
 #include <vector>
 
+#include "terminal/ReceivePool.h"
+
 namespace terminal {
+
+class ReceiveSnapshot;
 
 class ReceiveText {
 public:
@@ -40,6 +53,13 @@ public:
         std::int64_t charEnd() const { return charStart + chars(); }
     };
 
+    // The pool's file goes to `storeDirectory`, in blocks of `blockSize` (see ReceivePool).
+    explicit ReceiveText(QString storeDirectory = ReceivePool::defaultDirectory(),
+                         std::uint32_t blockSize = ReceivePool::kBlockSize);
+    ~ReceiveText();
+    ReceiveText(const ReceiveText&) = delete;
+    ReceiveText& operator=(const ReceiveText&) = delete;
+
     std::int64_t size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
 
@@ -48,29 +68,47 @@ public:
     // Replaces the characters [from, to) with `text`. A hex unit that the range cuts is kept as
     // text for its remaining characters.
     void replace(std::int64_t from, std::int64_t to, QStringView text);
+    // Empties the text and frees the pool's file space at once (while a snapshot still reads
+    // the old pool, when that snapshot is released).
     void clear();
 
-    // The characters [from, from + count), clipped to the text.
+    // The characters [from, from + count), clipped to the text: mid(-1, 2) is the first one.
     QString mid(std::int64_t from, std::int64_t count) const;
+    // The character at `pos`; no character (QChar()) outside the text.
     QChar at(std::int64_t pos) const;
+
+    // The text as it is now, readable from any thread while this one changes: the pieces are
+    // copied (a few bytes for each burst received), the pool's blocks are shared.
+    std::shared_ptr<const ReceiveSnapshot> snapshot() const;
 
     const std::vector<Piece>& pieces() const { return m_pieces; }
     // The `unit`th byte of a hex piece.
     std::uint8_t hexByte(const Piece& piece, std::uint32_t unit) const
     {
-        return std::uint8_t(*data(piece.block, piece.offset + unit));
+        return std::uint8_t(blockData(piece.block)[piece.offset + unit]);
     }
     // Index of the piece holding `pos` (the last piece when pos == size()); -1 when empty.
     qsizetype pieceAt(std::int64_t pos) const;
 
-    // Memory the text holds, in bytes (pool blocks in use and the piece list).
+    // Memory the text holds, in bytes (pool blocks in memory and the piece list).
     std::int64_t memoryUsed() const;
+    // Disk space the pool's file takes.
+    std::int64_t fileBytes() const { return m_pool->fileBytes(); }
+
+    // Called on this thread, once, after the append or edit during which the pool's file could
+    // not be created or stopped taking data; everything from then on is kept in memory (nothing
+    // is lost). After clear() the file is tried again, and a new failure is reported again.
+    void setStorageNoticeHandler(std::function<void(const ReceiveStorageNotice&)> handler);
+    // True while new data is kept in memory because the file failed.
+    bool storedInMemory() const { return m_pool->inMemoryOnly(); }
 
     // Renders a byte as the view shows it in hex: two upper-case digits and a blank.
     static void hexUnit(std::uint8_t byte, char16_t out[3]);
 
 private:
-    char* data(std::uint32_t block, std::uint32_t offset) const { return m_blocks[block].get() + offset; }
+    // The block's memory, pinned until another block is asked for.
+    const char* blockData(std::uint32_t block) const;
+    void reportStorage();
     // Copies `units` units into the pool as pieces of `kind`, extending the last piece when
     // `extend` and it ends where the pool does; otherwise the new pieces go to `out`.
     void store(Kind kind, const char* data, std::int64_t units, bool extend, std::vector<Piece>* out);
@@ -78,10 +116,26 @@ private:
     std::size_t splitAt(std::int64_t pos);
     void renumber(std::size_t fromPiece);
 
-    static constexpr std::uint32_t kBlockSize = 1u << 20;
-    std::vector<std::unique_ptr<char[]>> m_blocks;
-    std::uint32_t m_used = kBlockSize;  // bytes used in the last block
+    std::shared_ptr<ReceivePool> m_pool;
+    mutable std::uint32_t m_pinnedBlock = 0;
+    mutable ReceivePool::Pin m_pinned;
     std::vector<Piece> m_pieces;
+    std::int64_t m_size = 0;
+    std::function<void(const ReceiveStorageNotice&)> m_onStorageNotice;
+};
+
+// The receive text at one moment, for reading on another thread (saving the box to a file).
+// It keeps the pool alive; what it shows never changes, whatever happens to the text after.
+class ReceiveSnapshot {
+public:
+    std::int64_t size() const { return m_size; }
+    // As ReceiveText::mid. Safe to call from any thread; calls may run at the same time.
+    QString mid(std::int64_t from, std::int64_t count) const;
+
+private:
+    friend class ReceiveText;
+    std::vector<ReceiveText::Piece> m_pieces;
+    std::shared_ptr<const ReceivePool> m_pool;
     std::int64_t m_size = 0;
 };
 
@@ -97,7 +151,8 @@ public:
     void relayout(const ReceiveText& text);
     // After characters were appended at the end: re-wraps the last row and what follows it.
     void appended(const ReceiveText& text);
-    // After the characters from `from` on changed (an edit, a paste): rows before it stay.
+    // After the characters from `from` on changed (an edit, a paste): re-wraps from two rows
+    // before the row of `from`; the rows above that stay.
     void edited(const ReceiveText& text, std::int64_t from);
 
     std::int64_t rowCount() const { return m_rowCount; }

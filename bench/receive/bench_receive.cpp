@@ -4,14 +4,22 @@
 // shown versus sent with content and order checked, lag from a byte's due time to the paint that
 // shows it (p50, p99), the longest event-loop stall, CPU of the window thread, resident memory.
 //
+// Resident memory is sampled every minute; at the end, with the new view, the time to scroll from
+// the end to the top and paint is taken twice: with the file's pages in the page cache, and after
+// they were dropped from it, so that the top rows come from the disk.
+//
 //   bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]
-//                 [--view new|old]
+//                 [--view new|old] [--cache-dir DIR]
 //
 // "bursts" sends for 100 ms at twice the rate and pauses 100 ms, so the average is the rate and
-// each burst gets its line break; "stream" never pauses: one endless row.
+// each burst gets its line break; "stream" never pauses: one endless row. A rate above what the
+// window takes (--rate 1e9) runs flat out. --cache-dir puts the receive store's file under DIR
+// (as $XDG_CACHE_HOME does): a small tmpfs there shows what happens when the disk is full.
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -28,6 +36,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <thread>
 #include <time.h>
@@ -50,6 +59,7 @@ struct Options {
     bool hex = true;
     bool bursts = true;
     bool oldView = false;
+    QByteArray cacheDir;
 };
 
 // The byte sequence sent: xorshift32, printable ASCII in text display.
@@ -219,6 +229,52 @@ public:
     int breaks = 0;
 };
 
+// Drops the page-cache pages of the receive store's files (unnamed files under the cache
+// directory, found among the open descriptors), after writing them out.
+void dropStorePagesFromCache()
+{
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        const QString target = QFileInfo(fds.filePath(name)).symLinkTarget();
+        if (!target.endsWith(QStringLiteral(" (deleted)")) && !target.contains(QStringLiteral("/#")))
+            continue;
+        const int fd = name.toInt();
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+}
+
+// Time from a scroll to the top (from the end) to the painted top rows: with the top rows' block
+// read from the disk, from the page cache, and from the store's own cache (all in memory, as
+// before the store had a file).
+void reportScrollToTop(QApplication& app, terminal::ReceiveView& view)
+{
+    QScrollBar* bar = view.verticalScrollBar();
+    auto scrollTo = [&](int value) {
+        QElapsedTimer t;
+        t.start();
+        bar->setValue(value);
+        view.viewport()->repaint();
+        return t.nsecsElapsed() / 1e6;
+    };
+    auto fromEndToTopMs = [&] {
+        scrollTo(bar->maximum());
+        app.processEvents();
+        return scrollTo(0);
+    };
+    dropStorePagesFromCache();
+    const double disk = fromEndToTopMs();
+    const double own = fromEndToTopMs();
+    // Rows spread over the text push the top rows' block out of the store's cache.
+    for (int k = 1; k <= 8; ++k)
+        scrollTo(int(std::int64_t(bar->maximum()) * k / 10));
+    const double pageCache = fromEndToTopMs();
+    const QString top = view.text(view.rowStart(0), 12);
+    std::printf("  scroll from the end (row %lld) to the top and paint: %.2f ms from the disk, %.2f ms from the "
+                "page cache, %.2f ms from the store's cache; the top row starts \"%s\"\n",
+                (long long)view.rowCount(), disk, pageCache, own, top.toLatin1().constData());
+}
+
 double percentile(std::vector<double> v, double q)
 {
     if (v.empty())
@@ -248,7 +304,11 @@ int main(int argc, char** argv)
             o.bursts = value != "stream";
         else if (key == "--view")
             o.oldView = value == "old";
+        else if (key == "--cache-dir")
+            o.cacheDir = value;
     }
+    if (!o.cacheDir.isEmpty())
+        qputenv("XDG_CACHE_HOME", o.cacheDir);
     QApplication app(argc, argv);
 
     PtyPair pty;
@@ -377,12 +437,15 @@ int main(int argc, char** argv)
     feeder.start();
 
     double lastReport = wallStart;
+    std::vector<double> rssSamples{rssStart / 1e6};  // one a minute, MB
     while (!feeder.m_done.load()) {
         app.processEvents(QEventLoop::WaitForMoreEvents);
         const double now = nowSeconds();
         if (now - lastReport >= 60) {
-            std::fprintf(stderr, "[%4.0f s] sent %lld shown %lld rss %.1f MB\n", now - wallStart,
-                         (long long)feeder.m_sent.load(), (long long)shownBytes, (bench::ResidentKb() * 1024) / 1e6);
+            rssSamples.push_back((bench::ResidentKb() * 1024) / 1e6);
+            std::fprintf(stderr, "[%4.0f s] sent %lld shown %lld rss %.1f MB store %.1f MB\n", now - wallStart,
+                         (long long)feeder.m_sent.load(), (long long)shownBytes, rssSamples.back(),
+                         o.oldView ? 0.0 : dlg->ReceiveView()->memoryUsed() / 1e6);
             lastReport = now;
         }
     }
@@ -396,6 +459,7 @@ int main(int argc, char** argv)
     const double cpu = bench::ThreadCpuSeconds() - cpuStart;
     const double proc = bench::ProcessCpuSeconds() - procStart;
     const long rssEnd = (bench::ResidentKb() * 1024);
+    rssSamples.push_back(rssEnd / 1e6);
     const std::int64_t chars = totalChars();
     const std::int64_t viewMemory = o.oldView ? -1 : dlg->ReceiveView()->memoryUsed();
 
@@ -457,6 +521,25 @@ int main(int argc, char** argv)
     if (viewMemory >= 0)
         std::printf("  view's own store %.1f MB: %.3f bytes per shown character, %.3f per byte\n", viewMemory / 1e6,
                     chars ? double(viewMemory) / double(chars) : 0.0, sent ? double(viewMemory) / double(sent) : 0.0);
+    std::printf("  RSS samples, MB, one a minute from the start:");
+    for (double mb : rssSamples)
+        std::printf(" %.1f", mb);
+    std::printf("\n");
+    if (rssSamples.size() > 31) {
+        // The last 30 minutes: the samples from 30 minutes before the end on.
+        const auto from = rssSamples.end() - 31;
+        std::printf("  RSS over the last 30 minutes: %.1f MB at its start, %.1f MB at the end, %.1f..%.1f MB\n", *from,
+                    rssSamples.back(), *std::min_element(from, rssSamples.end()),
+                    *std::max_element(from, rssSamples.end()));
+    }
+    if (!o.oldView)
+        reportScrollToTop(app, *dlg->ReceiveView());
+    if (!o.cacheDir.isEmpty()) {
+        struct statvfs fs {};
+        if (::statvfs(o.cacheDir.constData(), &fs) == 0)
+            std::printf("  cache directory %s: %.1f MB free of %.1f MB\n", o.cacheDir.constData(),
+                        double(fs.f_bavail) * double(fs.f_frsize) / 1e6, double(fs.f_blocks) * double(fs.f_frsize) / 1e6);
+    }
     double load[3] = {};
     if (getloadavg(load, 3) == 3)
         std::printf("  machine load average %.2f %.2f %.2f on %ld cores\n", load[0], load[1], load[2],

@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <limits>
+
 #include "platform/SysColors.h"
 #include "terminal/ReceiveDocument.h"
 #include "terminal/ReceiveView.h"
@@ -53,8 +55,13 @@ private slots:
     // ReceiveText / ReceiveRows
     void hexRendersEveryByte();
     void editsSplitHexUnits();
+    void clipsRangesToTheText_data();
+    void clipsRangesToTheText();
     void wrapping_data();
     void wrapping();
+    void editAtAWideRowStartRewrapsAbove_data();
+    void editAtAWideRowStartRewrapsAbove();
+    void incrementalLayoutMatchesFresh_data();
     void incrementalLayoutMatchesFresh();
     void hexIsKeptAsBytes();
 
@@ -131,6 +138,32 @@ void tst_ReceiveView::editsSplitHexUnits()
     QCOMPARE(text.at(5), QChar(u'中'));
 }
 
+void tst_ReceiveView::clipsRangesToTheText_data()
+{
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("starting before the text") << qint64(-1) << qint64(2) << QStringLiteral("a");
+    QTest::newRow("ending at the start") << qint64(-1) << qint64(1) << QString();
+    QTest::newRow("wholly before") << qint64(-5) << qint64(2) << QString();
+    QTest::newRow("reaching past the end") << qint64(1) << qint64(100) << QStringLiteral("bc");
+    QTest::newRow("at the end") << qint64(3) << qint64(1) << QString();
+    QTest::newRow("negative count") << qint64(1) << qint64(-1) << QString();
+    QTest::newRow("all of it from before the start") << qint64(-2) << std::numeric_limits<qint64>::max()
+                                                     << QStringLiteral("abc");
+}
+
+void tst_ReceiveView::clipsRangesToTheText()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, count);
+    QFETCH(QString, expected);
+    ReceiveText text;
+    text.appendText(u"abc");
+    QCOMPARE(text.mid(from, count), expected);
+    QCOMPARE(text.at(from), from >= 0 && from < 3 ? QStringLiteral("abc").at(from) : QChar());
+}
+
 void tst_ReceiveView::wrapping_data()
 {
     QTest::addColumn<int>("columns");
@@ -164,12 +197,65 @@ void tst_ReceiveView::wrapping()
         QCOMPARE(rows.rowOf(rows.rowStart(r)), r);
 }
 
+void tst_ReceiveView::editAtAWideRowStartRewrapsAbove_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<QString>("with");
+    QTest::addColumn<QList<qint64>>("starts");
+
+    // " bcd中" at 4 columns: "bcd中" does not fit beside the blank and not on a row of its own
+    // either, so it is cut before 中, and the blank's row ends early. Without 中 the whole text
+    // fits one row again: the row two above the edit changes.
+    QTest::newRow("deleting the wide character") << 4 << QStringLiteral(" bcd中") << qint64(4) << qint64(5)
+                                                 << QString() << QList<qint64>{0};
+    QTest::newRow("replacing it with a carriage return") << 4 << QStringLiteral(" bcd中") << qint64(4) << qint64(5)
+                                                         << QStringLiteral("\r") << QList<qint64>{0};
+    QTest::newRow("replacing it with a narrow character") << 4 << QStringLiteral(" bcd中") << qint64(4) << qint64(5)
+                                                          << QStringLiteral("e") << QList<qint64>{0, 1};
+    QTest::newRow("deleting it after a line") << 4 << QStringLiteral("xy\r\n bcd中") << qint64(8) << qint64(9)
+                                              << QString() << QList<qint64>{0, 4};
+}
+
+void tst_ReceiveView::editAtAWideRowStartRewrapsAbove()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, text);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(QString, with);
+    QFETCH(QList<qint64>, starts);
+    ReceiveText t;
+    t.appendText(text);
+    ReceiveRows rows;
+    rows.setGeometry(columns, testWidth);
+    rows.relayout(t);
+    t.replace(from, to, with);
+    rows.edited(t, from);
+    ReceiveRows fresh;
+    fresh.setGeometry(columns, testWidth);
+    fresh.relayout(t);
+    QCOMPARE(rowStarts(fresh), starts);
+    QCOMPARE(rowStarts(rows), starts);
+}
+
+void tst_ReceiveView::incrementalLayoutMatchesFresh_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("seed 7305") << 7305u;
+    QTest::newRow("seed 1") << 1u;
+    QTest::newRow("seed 96") << 96u;
+}
+
 void tst_ReceiveView::incrementalLayoutMatchesFresh()
 {
     // Appends in pieces of every size, as hex and as text with line ends and wide characters,
-    // with edits in the middle now and then: the rows kept up to date must be those of a fresh
-    // layout.
-    QRandomGenerator rng(7305);
+    // with edits in the middle now and then, some of them deleting or replacing a wide character
+    // that starts a row: the rows kept up to date must be those of a fresh layout.
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
     for (int columns : {1, 2, 7, 49, 50, 51}) {
         ReceiveText text;
         ReceiveRows rows;
@@ -198,6 +284,19 @@ void tst_ReceiveView::incrementalLayoutMatchesFresh()
                 text.replace(from, to, rng.bounded(2) ? QStringLiteral("xy\r\nz") : QString());
                 rows.edited(text, from);
             }
+            if (i % 5 == 2) {
+                // The first row that starts with a wide character, from a random row on.
+                for (qint64 r = qint64(rng.bounded(quint64(rows.rowCount()))); r < rows.rowCount(); ++r) {
+                    const qint64 start = rows.rowStart(r);
+                    if (text.at(start) != QChar(u'中'))
+                        continue;
+                    static const QString kWith[] = {QString(), QStringLiteral("\r"), QStringLiteral("e"),
+                                                    QStringLiteral("中中")};
+                    text.replace(start, start + 1, kWith[rng.bounded(4)]);
+                    rows.edited(text, start);
+                    break;
+                }
+            }
             ReceiveRows fresh;
             fresh.setGeometry(columns, testWidth);
             fresh.relayout(text);
@@ -219,8 +318,8 @@ void tst_ReceiveView::incrementalLayoutMatchesFresh()
 
 void tst_ReceiveView::hexIsKeptAsBytes()
 {
-    // 8 MB of hex in reads of 100 bytes, one endless row: about a byte per byte received, and
-    // the layout a handful of runs.
+    // 8 MB of hex in reads of 100 bytes, one endless row: the bytes go to the pool's file,
+    // memory keeps a few blocks of them, and the layout is a handful of runs.
     ReceiveText text;
     ReceiveRows rows;
     rows.setGeometry(50, testWidth);
@@ -233,8 +332,9 @@ void tst_ReceiveView::hexIsKeptAsBytes()
     }
     QCOMPARE(text.size(), 3 * kBytes);
     QCOMPARE(rows.rowCount(), (kBytes + 16) / 17);
-    QVERIFY2(text.memoryUsed() + rows.memoryUsed() < kBytes * 105 / 100 + (1 << 20),
+    QVERIFY2(text.memoryUsed() + rows.memoryUsed() < qint64(terminal::ReceivePool::kCachedBlocks + 3) << 20,
              QByteArray::number(text.memoryUsed() + rows.memoryUsed()));
+    QVERIFY(text.fileBytes() >= 7 << 20);
     QCOMPARE(text.mid(3 * kBytes - 6, 6), QStringLiteral("5A 5A "));
 }
 

@@ -1,0 +1,128 @@
+#pragma once
+// The append-only store under the receive box's text: 1 MiB blocks that live in an unnamed
+// temporary file on disk, so that days of received data cost disk space and not memory.
+//
+// Writing: bytes go into the block being filled, which is in memory. When a write needs a new
+// block, the full one is written to the file with one pwrite and leaves memory. The file is
+// created on that first write, in the user's cache directory ($XDG_CACHE_HOME, which is on
+// disk; /tmp may be RAM), with O_TMPFILE where the file system has it and otherwise mkstemp
+// followed at once by unlink: it has no name, so the system reclaims it when the console ends,
+// also after a crash.
+//
+// Reading: a block on file is read back with pread into a small cache of recently used blocks
+// (the rows on screen need one or two). A reader holds a Pin, shared ownership of the block's
+// memory, so a block that the cache drops stays valid for as long as it is read. pread rather
+// than mmap: what stays in memory is exactly the cache, and a failing disk gives an error to
+// handle instead of a SIGBUS.
+//
+// When the file cannot be created or a write to it fails (disk full, file size limit, I/O
+// error), the block stays in memory, and so does every block after it: nothing received is
+// lost, the window goes on, and one notice says so. clear() empties the store and truncates the
+// file, which frees its space at once; the next block tries the file again.
+//
+// Threads: the window thread writes (reserve, commit, clear); pin() may be called from any
+// thread at the same time. What was written is never changed, so a reader of bytes committed
+// before it started needs no more than the pin. clear() must not run while another thread may
+// pin: the owner starts a new pool instead while its old one is shared (see ReceiveText).
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace terminal {
+
+// Why the store keeps received data in memory from some point on.
+struct ReceiveStorageNotice {
+    enum class Reason : std::uint8_t {
+        CannotCreate,  // no file could be made in the directory
+        WriteFailed,   // the file stopped taking data: disk full (ENOSPC), size limit, I/O error
+    };
+    Reason reason;
+    int error;          // the errno of the failure
+    QString directory;  // where the file is or was to be
+};
+
+class ReceivePool {
+public:
+    static constexpr std::uint32_t kBlockSize = 1u << 20;
+    // Blocks read back from the file that are kept for the next read.
+    static constexpr std::size_t kCachedBlocks = 4;
+
+    // The user's cache directory for the console (created when the file is).
+    static QString defaultDirectory();
+
+    // `directory`: where the file goes; `blockSize`: a power of two of at least 4096 (smaller
+    // blocks only make tests cover many blocks with little data).
+    explicit ReceivePool(QString directory = defaultDirectory(), std::uint32_t blockSize = kBlockSize);
+    ~ReceivePool();
+    ReceivePool(const ReceivePool&) = delete;
+    ReceivePool& operator=(const ReceivePool&) = delete;
+
+    // Room for a write of units of `unitSize` bytes: in the last block when at least one unit
+    // fits there (aligned to the unit), else in a new block. `contiguous` tells that the room
+    // starts right where the last write ended.
+    struct Room {
+        std::uint32_t block;
+        std::uint32_t offset;
+        char* data;
+        std::uint32_t bytes;
+        bool contiguous;
+    };
+    Room reserve(std::uint32_t unitSize);
+    // Marks `bytes` of the last reserved room as written.
+    void commit(std::uint32_t bytes);
+
+    // Shared ownership of a block's memory, valid however the cache changes.
+    using Pin = std::shared_ptr<const char>;
+    Pin pin(std::uint32_t block) const;
+
+    // Drops every block and truncates the file (its space is freed at once).
+    void clear();
+
+    const QString& directory() const { return m_directory; }
+    std::uint32_t blockSize() const { return m_blockSize; }
+    std::uint32_t blockCount() const { return m_blockCount; }
+    // Bytes of block memory alive now: the block being filled, blocks kept in memory, the cache
+    // and blocks still pinned by readers.
+    std::int64_t residentBytes() const { return m_resident->load(std::memory_order_relaxed) * m_blockSize; }
+    // Disk space the file takes now (its allocated blocks); 0 without a file.
+    std::int64_t fileBytes() const;
+    // True once blocks stay in memory because the file failed.
+    bool inMemoryOnly() const { return m_failed; }
+    // The notice of a failure, once: empty afterwards until the next one.
+    std::optional<ReceiveStorageNotice> takeNotice();
+
+private:
+    struct Slot {
+        std::shared_ptr<char> memory;  // the block while it is not on file
+    };
+    std::shared_ptr<char> allocateBlock() const;
+    void writeOut(std::uint32_t block);
+    bool openFile();
+    void fail(ReceiveStorageNotice::Reason reason, int error);
+
+    const QString m_directory;
+    const std::uint32_t m_blockSize;
+    int m_fd = -1;
+    bool m_failed = false;
+    std::optional<ReceiveStorageNotice> m_notice;
+
+    // Written by the window thread only.
+    std::uint32_t m_blockCount = 0;
+    std::uint32_t m_used = 0;  // bytes used in the last block
+    std::uint32_t m_reservedAt = 0;     // offset of the last room reserved
+    char* m_fill = nullptr;             // memory of the last block
+
+    // Shared with readers on other threads.
+    mutable std::mutex m_mutex;
+    std::vector<Slot> m_slots;
+    mutable std::vector<std::pair<std::uint32_t, Pin>> m_cache;  // most recently used first
+    std::shared_ptr<std::atomic<std::int64_t>> m_resident = std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
+}  // namespace terminal

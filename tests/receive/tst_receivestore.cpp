@@ -1,0 +1,280 @@
+// The receive text over its file-backed pool: the same text as one kept in memory whatever is
+// appended and edited, the file's space freed by clear, every byte kept when the file fails,
+// and snapshots read on another thread while the window thread goes on.
+//
+// The pools here use 4 KiB blocks, so that a few hundred kilobytes go through many blocks, most
+// of them read back from the file through the small cache.
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
+
+#include "terminal/ReceiveDocument.h"
+
+using terminal::ReceivePool;
+using terminal::ReceiveRows;
+using terminal::ReceiveStorageNotice;
+using terminal::ReceiveText;
+
+namespace {
+
+constexpr std::uint32_t kSmallBlock = 4096;
+
+QString hexOf(const QByteArray& bytes)
+{
+    QString out;
+    for (char b : bytes)
+        out += QString::asprintf("%02X ", unsigned(quint8(b)));
+    return out;
+}
+
+int testWidth(char16_t c)
+{
+    return c >= 0x2E80 ? 2 : 1;
+}
+
+QList<qint64> rowStarts(const ReceiveRows& rows)
+{
+    QList<qint64> starts;
+    for (qint64 r = 0; r < rows.rowCount(); ++r)
+        starts << rows.rowStart(r);
+    return starts;
+}
+
+// Random received data with the text of it kept alongside in a QString: what the box held
+// before the pool went to a file.
+struct Feed {
+    explicit Feed(quint32 seed) : rng(seed) {}
+    void append(ReceiveText& text)
+    {
+        const int n = int(rng.bounded(1, 700));
+        if (rng.bounded(3) == 0) {
+            QString s;
+            for (int k = 0; k < n; ++k) {
+                const int pick = int(rng.bounded(12));
+                s += pick == 0 ? QStringLiteral("\r\n") : pick == 1 ? QStringLiteral(" ")
+                     : pick == 2 ? QStringLiteral("中") : QString(QChar(u'a' + pick));
+            }
+            text.appendText(s);
+            model += s;
+        } else {
+            QByteArray b(n, Qt::Uninitialized);
+            for (char& c : b)
+                c = char(rng.bounded(256));
+            text.appendHex(b.constData(), b.size());
+            model += hexOf(b);
+        }
+    }
+    QRandomGenerator rng;
+    QString model;
+};
+
+// Makes writes to files fail with EFBIG beyond `bytes`, as a full disk would with ENOSPC, for
+// as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+}  // namespace
+
+class tst_ReceiveStore : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void sameTextAsInMemory_data();
+    void sameTextAsInMemory();
+    void fileHasNoNameAndClearFreesIt();
+    void keepsEveryByteWhenTheFileFails_data();
+    void keepsEveryByteWhenTheFileFails();
+    void snapshotReadsWhileTheTextChanges();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_ReceiveStore::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void tst_ReceiveStore::sameTextAsInMemory_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("seed 1, 7 columns") << 1u << 7;
+    QTest::newRow("seed 7305, 50 columns") << 7305u << 50;
+    QTest::newRow("seed 2024, 51 columns") << 2024u << 51;
+}
+
+void tst_ReceiveStore::sameTextAsInMemory()
+{
+    // Appends and edits over a few hundred blocks, most of them on file: the text is the one a
+    // QString would hold, the rows kept up to date are those of a fresh layout, and the memory is
+    // the cache and the block being filled, however much is held.
+    QFETCH(quint32, seed);
+    QFETCH(int, columns);
+    ReceiveText text(m_dir.path(), kSmallBlock);
+    ReceiveRows rows;
+    rows.setGeometry(columns, testWidth);
+    rows.relayout(text);
+    Feed feed(seed);
+    for (int i = 0; i < 600; ++i) {
+        feed.append(text);
+        rows.appended(text);
+        if (i % 20 == 19) {
+            const qint64 from = qint64(feed.rng.bounded(quint64(text.size())));
+            const qint64 to = std::min<qint64>(text.size(), from + qint64(feed.rng.bounded(40)));
+            const QString with = feed.rng.bounded(2) ? QStringLiteral("xy\r\nz中") : QString();
+            text.replace(from, to, with);
+            feed.model.replace(qsizetype(from), qsizetype(to - from), with);
+            rows.edited(text, from);
+        }
+        QCOMPARE(text.size(), feed.model.size());
+        // A window somewhere in the text, read back from the file.
+        const qint64 at = qint64(feed.rng.bounded(quint64(text.size())));
+        QCOMPARE(text.mid(at, 300), feed.model.mid(qsizetype(at), 300));
+    }
+    QVERIFY2(text.fileBytes() > 40 * qint64(kSmallBlock), QByteArray::number(text.fileBytes()));
+    QCOMPARE(text.mid(0, text.size()), feed.model);
+    ReceiveRows fresh;
+    fresh.setGeometry(columns, testWidth);
+    fresh.relayout(text);
+    QCOMPARE(rowStarts(rows), rowStarts(fresh));
+    const qint64 blocksInMemory = (text.memoryUsed() - qint64(text.pieces().capacity() * sizeof(ReceiveText::Piece))) / kSmallBlock;
+    QVERIFY2(blocksInMemory <= qint64(ReceivePool::kCachedBlocks) + 2, QByteArray::number(blocksInMemory));
+}
+
+void tst_ReceiveStore::fileHasNoNameAndClearFreesIt()
+{
+    QTemporaryDir dir;
+    ReceiveText text(dir.path(), kSmallBlock);
+    const QByteArray bytes(100 * kSmallBlock, '\x5A');
+    text.appendHex(bytes.constData(), bytes.size());
+    QVERIFY(text.fileBytes() >= 99 * qint64(kSmallBlock));
+    // The file has no name: nothing is left behind, even after a crash.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+    text.clear();
+    QCOMPARE(text.fileBytes(), 0);
+    QCOMPARE(text.size(), 0);
+    text.appendText(QString(3 * kSmallBlock, u'q'));
+    QCOMPARE(text.mid(0, text.size()), QString(3 * kSmallBlock, u'q'));
+    QVERIFY(text.fileBytes() > 0);
+
+    // A snapshot being saved keeps what it shows; the text starts afresh, and the old file goes
+    // when the snapshot does.
+    auto snapshot = text.snapshot();
+    text.clear();
+    QCOMPARE(text.fileBytes(), 0);
+    text.appendHex(bytes.constData(), bytes.size());
+    QCOMPARE(snapshot->mid(0, snapshot->size()), QString(3 * kSmallBlock, u'q'));
+    QCOMPARE(text.mid(0, 6), QStringLiteral("5A 5A "));
+}
+
+void tst_ReceiveStore::keepsEveryByteWhenTheFileFails_data()
+{
+    QTest::addColumn<bool>("cannotCreate");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("error");
+    // A real write() failing part of the way: the file size limit gives EFBIG where a full disk
+    // gives ENOSPC (bench/receive shows the full disk on a small tmpfs).
+    QTest::newRow("file fills up") << false << int(ReceiveStorageNotice::Reason::WriteFailed) << EFBIG;
+    QTest::newRow("file cannot be created") << true << int(ReceiveStorageNotice::Reason::CannotCreate) << ENOTDIR;
+}
+
+void tst_ReceiveStore::keepsEveryByteWhenTheFileFails()
+{
+    QFETCH(bool, cannotCreate);
+    QFETCH(int, reason);
+    QFETCH(int, error);
+    QTemporaryFile notADirectory;
+    QVERIFY(notADirectory.open());
+    ReceiveText text(cannotCreate ? notADirectory.fileName() + QStringLiteral("/cache") : m_dir.path(), kSmallBlock);
+    QList<ReceiveStorageNotice> notices;
+    text.setStorageNoticeHandler([&](const ReceiveStorageNotice& n) { notices << n; });
+    Feed feed(99);
+    {
+        // 10.5 blocks fit: the eleventh block's write is cut short.
+        const FileSizeLimit limit(10 * kSmallBlock + kSmallBlock / 2);
+        while (text.size() < 300 * qint64(kSmallBlock))
+            feed.append(text);
+    }
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(int(notices[0].reason), reason);
+    QCOMPARE(notices[0].error, error);
+    QVERIFY(text.storedInMemory());
+    QCOMPARE(text.mid(0, text.size()), feed.model);
+    // Edits go on as before.
+    text.replace(5, 100, u"中");
+    feed.model.replace(5, 95, QStringLiteral("中"));
+    QCOMPARE(text.mid(0, text.size()), feed.model);
+
+    // Cleared, the text tries the file again.
+    text.clear();
+    QVERIFY(!text.storedInMemory());
+    const QByteArray bytes(20 * kSmallBlock, '\x01');
+    text.appendHex(bytes.constData(), bytes.size());
+    QCOMPARE(text.storedInMemory(), cannotCreate);
+    QCOMPARE(notices.size(), cannotCreate ? 2 : 1);
+    QCOMPARE(text.mid(3 * bytes.size() - 3, 3), QStringLiteral("01 "));
+}
+
+void tst_ReceiveStore::snapshotReadsWhileTheTextChanges()
+{
+    // A saving thread reads a snapshot in slices while this thread appends, edits and clears;
+    // it gets the text of the moment the snapshot was taken, whole.
+    ReceiveText text(m_dir.path(), kSmallBlock);
+    Feed feed(4711);
+    while (text.size() < 400 * qint64(kSmallBlock))
+        feed.append(text);
+    text.replace(10, 20, u"edited");
+    feed.model.replace(10, 10, QStringLiteral("edited"));
+    const auto snapshot = text.snapshot();
+    const QString expected = feed.model;
+
+    QString saved;
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+        for (qint64 at = 0; at < snapshot->size(); at += 5000)
+            saved += snapshot->mid(at, 5000);
+        done = true;
+    });
+    int rounds = 0;
+    while (!done || rounds < 50) {
+        feed.append(text);
+        if (++rounds % 10 == 0)
+            text.replace(0, 30, u"x中");
+        if (rounds % 170 == 0)
+            text.clear();
+    }
+    saver.join();
+    QCOMPARE(snapshot->size(), expected.size());
+    QCOMPARE(saved, expected);
+}
+
+QTEST_GUILESS_MAIN(tst_ReceiveStore)
+#include "tst_receivestore.moc"
