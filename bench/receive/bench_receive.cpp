@@ -229,6 +229,15 @@ public:
     int breaks = 0;
 };
 
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    const std::size_t k = std::min(v.size() - 1, std::size_t(q * double(v.size())));
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
+    return v[k];
+}
+
 // Drops the page-cache pages of the receive store's files (unnamed files under the cache
 // directory, found among the open descriptors), after writing them out.
 void dropStorePagesFromCache()
@@ -262,27 +271,24 @@ void reportScrollToTop(QApplication& app, terminal::ReceiveView& view)
         app.processEvents();
         return scrollTo(0);
     };
-    dropStorePagesFromCache();
-    const double disk = fromEndToTopMs();
-    const double own = fromEndToTopMs();
-    // Rows spread over the text push the top rows' block out of the store's cache.
-    for (int k = 1; k <= 8; ++k)
-        scrollTo(int(std::int64_t(bar->maximum()) * k / 10));
-    const double pageCache = fromEndToTopMs();
+    // Each figure is the median of five.
+    auto median = [](std::vector<double> v) { return percentile(std::move(v), 0.5); };
+    std::vector<double> disk, own, pageCache;
+    for (int round = 0; round < 5; ++round) {
+        dropStorePagesFromCache();
+        disk.push_back(fromEndToTopMs());
+        own.push_back(fromEndToTopMs());
+        // Rows spread over the text push the top rows' block out of the store's cache.
+        for (int k = 1; k <= 8; ++k)
+            scrollTo(int(std::int64_t(bar->maximum()) * k / 10));
+        pageCache.push_back(fromEndToTopMs());
+    }
     const QString top = view.text(view.rowStart(0), 12);
     std::printf("  scroll from the end (row %lld) to the top and paint: %.2f ms from the disk, %.2f ms from the "
                 "page cache, %.2f ms from the store's cache; the top row starts \"%s\"\n",
-                (long long)view.rowCount(), disk, pageCache, own, top.toLatin1().constData());
+                (long long)view.rowCount(), median(disk), median(pageCache), median(own), top.toLatin1().constData());
 }
 
-double percentile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    const std::size_t k = std::min(v.size() - 1, std::size_t(q * double(v.size())));
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
-    return v[k];
-}
 
 }  // namespace
 
