@@ -256,7 +256,7 @@ void tst_ReceiveView::incrementalLayoutMatchesFresh()
     // that starts a row: the rows kept up to date must be those of a fresh layout.
     QFETCH(quint32, seed);
     QRandomGenerator rng(seed);
-    for (int columns : {1, 2, 7, 49, 50, 51}) {
+    for (int columns : {1, 2, 4, 5, 7, 49, 50, 51}) {
         ReceiveText text;
         ReceiveRows rows;
         rows.setGeometry(columns, testWidth);
