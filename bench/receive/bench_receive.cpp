@@ -32,6 +32,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -93,7 +95,6 @@ public:
     Feeder(int fd, const Options& o) : m_fd(fd), m_o(o)
     {
         m_seq.text = !o.hex;
-        m_marks.resize(std::size_t(o.seconds * 1000 / kTickMs) + 16);
     }
     void start() { m_thread = std::thread([this] { run(); }); }
     void join() { m_thread.join(); }
@@ -102,7 +103,17 @@ public:
         std::int64_t end;  // bytes sent up to and including this write
         double due;
     };
-    std::vector<Mark> m_marks;
+    // Hands over the marks of the writes now shown (end <= shownBytes), oldest first. Marks wait
+    // in a queue only until they are shown, so the bench's own memory stays flat over long runs.
+    template <typename Fn>
+    void takeShown(std::int64_t shownBytes, Fn&& fn)
+    {
+        const std::lock_guard lock(m_markMutex);
+        while (!m_marks.empty() && m_marks.front().end <= shownBytes) {
+            fn(m_marks.front());
+            m_marks.pop_front();
+        }
+    }
     std::atomic<std::size_t> m_markCount{0};
     std::atomic<std::int64_t> m_sent{0};
     std::atomic<bool> m_done{false};
@@ -140,11 +151,11 @@ private:
             m_maxBehind = std::max(m_maxBehind, nowSeconds() - when);
             due += written;
             m_sent.store(due);
-            const std::size_t i = m_markCount.load();
-            if (i < m_marks.size()) {
-                m_marks[i] = {due, when};
-                m_markCount.store(i + 1);
+            {
+                const std::lock_guard lock(m_markMutex);
+                m_marks.push_back({due, when});
             }
+            m_markCount.fetch_add(1);
             if (written < count)
                 break;
         }
@@ -173,6 +184,8 @@ private:
         }
         return done;
     }
+    std::mutex m_markMutex;
+    std::deque<Mark> m_marks;
     double m_deadline = 0;
     int m_fd;
     Options m_o;
@@ -237,6 +250,39 @@ double percentile(std::vector<double> v, double q)
     std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
     return v[k];
 }
+
+// Lags in bins of 0.1 ms up to 10 s (and one bin beyond): fixed memory however long the run.
+class LagHistogram {
+public:
+    void add(double seconds)
+    {
+        const auto bin = std::size_t(std::clamp(seconds, 0.0, kMax) / kBin);
+        ++m_bins[std::min(bin, m_bins.size() - 1)];
+        ++m_count;
+        m_max = std::max(m_max, seconds);
+    }
+    std::size_t count() const { return m_count; }
+    double max() const { return m_max; }
+    // The upper edge of the bin holding the q-th quantile.
+    double percentile(double q) const
+    {
+        const auto rank = std::size_t(q * double(m_count));
+        std::size_t seen = 0;
+        for (std::size_t i = 0; i < m_bins.size(); ++i) {
+            seen += m_bins[i];
+            if (seen > rank)
+                return double(i + 1) * kBin;
+        }
+        return 0;
+    }
+
+private:
+    static constexpr double kBin = 1e-4;
+    static constexpr double kMax = 10;
+    std::vector<std::uint32_t> m_bins = std::vector<std::uint32_t>(std::size_t(kMax / kBin) + 1);
+    std::size_t m_count = 0;
+    double m_max = 0;
+};
 
 // Drops the page-cache pages of the receive store's files (unnamed files under the cache
 // directory, found among the open descriptors), after writing them out.
@@ -379,9 +425,7 @@ int main(int argc, char** argv)
     };
 
     Feeder feeder(master, o);
-    std::vector<double> lags;
-    lags.reserve(feeder.m_marks.size());
-    std::size_t nextMark = 0;
+    LagHistogram lags;
     std::int64_t shownBytes = 0;
     struct PaintWatch : QObject {
         std::function<void()> onPaint;
@@ -395,11 +439,7 @@ int main(int argc, char** argv)
     watch.onPaint = [&] {
         shownBytes = bytesIn(shownChars());
         const double now = nowSeconds();
-        const std::size_t count = feeder.m_markCount.load();
-        while (nextMark < count && feeder.m_marks[nextMark].end <= shownBytes) {
-            lags.push_back(now - feeder.m_marks[nextMark].due);
-            ++nextMark;
-        }
+        feeder.takeShown(shownBytes, [&](const Feeder::Mark& mark) { lags.add(now - mark.due); });
     };
     viewport->installEventFilter(&watch);
 
@@ -512,8 +552,7 @@ int main(int argc, char** argv)
                 (long long)shownBytes, (long long)checked, (long long)mismatches,
                 firstMismatch >= 0 ? QByteArray(" (first at " + QByteArray::number(firstMismatch) + ")").constData() : "");
     std::printf("  lag due->painted: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu of %zu writes seen painted)\n",
-                percentile(lags, 0.5) * 1e3, percentile(lags, 0.99) * 1e3,
-                lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()) * 1e3, lags.size(),
+                lags.percentile(0.5) * 1e3, lags.percentile(0.99) * 1e3, lags.max() * 1e3, lags.count(),
                 feeder.m_markCount.load());
     std::printf("  longest event-loop stall %.1f ms (window thread on CPU %.1f ms of it), %d stalls over 50 ms;"
                 " most CPU between two ticks %.1f ms; writer fell behind by up to %.1f ms\n",
