@@ -142,6 +142,12 @@ void ReceiveText::reportStorage()
         m_onStorageNotice(*notice);
 }
 
+void ReceiveText::flushStore()
+{
+    m_pool->waitForWrites();
+    reportStorage();
+}
+
 void ReceiveText::setStorageNoticeHandler(std::function<void(const ReceiveStorageNotice&)> handler)
 {
     m_onStorageNotice = std::move(handler);

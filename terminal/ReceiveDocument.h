@@ -95,12 +95,16 @@ public:
     // Disk space the pool's file takes.
     std::int64_t fileBytes() const { return m_pool->fileBytes(); }
 
-    // Called on this thread, once, after the append or edit during which the pool's file could
-    // not be created or stopped taking data; everything from then on is kept in memory (nothing
-    // is lost). After clear() the file is tried again, and a new failure is reported again.
+    // Called on this thread, once, at the first append or edit after the pool's file could not
+    // be created or stopped taking data (the file is written on another thread); everything from
+    // then on is kept in memory, and nothing is lost. After clear() the file is tried again, and
+    // a new failure is reported again.
     void setStorageNoticeHandler(std::function<void(const ReceiveStorageNotice&)> handler);
     // True while new data is kept in memory because the file failed.
     bool storedInMemory() const { return m_pool->inMemoryOnly(); }
+    // Waits until the full blocks are written to the file (or kept in memory, when that failed)
+    // and reports a failure now rather than at the next change.
+    void flushStore();
 
     // Renders a byte as the view shows it in hex: two upper-case digits and a blank.
     static void hexUnit(std::uint8_t byte, char16_t out[3]);

@@ -30,6 +30,14 @@ ReceivePool::ReceivePool(QString directory, std::uint32_t blockSize)
 
 ReceivePool::~ReceivePool()
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_toWrite.clear();
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -78,48 +86,80 @@ bool ReceivePool::openFile()
 {
     QDir().mkpath(m_directory);
     const QByteArray dir = QFile::encodeName(m_directory);
-    m_fd = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (m_fd >= 0)
-        return true;
-    // No O_TMPFILE on this file system: a named file, unnamed at once.
-    QByteArray name = dir + "/receive-XXXXXX";
-    m_fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (m_fd < 0)
-        return false;
-    ::unlink(name.constData());
+    int fd = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // No O_TMPFILE on this file system: a named file, unnamed at once.
+        QByteArray name = dir + "/receive-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::unlink(name.constData());
+    }
+    m_fd.store(fd);
     return true;
-}
-
-void ReceivePool::fail(ReceiveStorageNotice::Reason reason, int error)
-{
-    m_failed = true;
-    m_notice = ReceiveStorageNotice{reason, error, m_directory};
 }
 
 void ReceivePool::writeOut(std::uint32_t block)
 {
+    const std::lock_guard lock(m_mutex);
     if (m_failed)
         return;  // memory only from the first failure until the next clear
-    if (m_fd < 0 && !openFile()) {
-        fail(ReceiveStorageNotice::Reason::CannotCreate, errno);
-        return;
+    m_toWrite.push_back(block);
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { writeLoop(); });
+    m_wake.notify_one();
+}
+
+void ReceivePool::writeLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_toWrite.empty(); });
+        if (m_stop)
+            return;
+        const std::uint32_t block = m_toWrite.front();
+        m_toWrite.pop_front();
+        if (!m_failed) {
+            Pin memory = m_slots[block].memory;
+            m_writing = true;
+            lock.unlock();
+            const std::optional<ReceiveStorageNotice> failure = writeBlock(block, memory.get());
+            lock.lock();
+            m_writing = false;
+            if (!failure) {
+                // On file now; the block just written is the one on screen, so it goes to the
+                // front of the cache.
+                m_slots[block].memory.reset();
+                cacheBlock(block, std::move(memory));
+            } else {
+                // The whole block stays in memory, the part that reached the file included.
+                m_failed = true;
+                m_notice = failure;
+            }
+        }
+        m_idle.notify_all();
     }
-    const char* data = m_fill;
+}
+
+std::optional<ReceiveStorageNotice> ReceivePool::writeBlock(std::uint32_t block, const char* data)
+{
+    if (m_fd < 0 && !openFile())
+        return ReceiveStorageNotice{ReceiveStorageNotice::Reason::CannotCreate, errno, m_directory};
     std::uint32_t done = 0;
     while (done < m_blockSize) {
         const ssize_t n = ::pwrite(m_fd, data + done, m_blockSize - done, off_t(block) * m_blockSize + done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            // The whole block stays in memory, the part that reached the file included.
-            fail(ReceiveStorageNotice::Reason::WriteFailed, n < 0 ? errno : ENOSPC);
-            return;
-        }
+        if (n <= 0)
+            return ReceiveStorageNotice{ReceiveStorageNotice::Reason::WriteFailed, n < 0 ? errno : ENOSPC, m_directory};
         done += std::uint32_t(n);
     }
-    // The block just written is the one on screen: it goes to the front of the cache.
-    const std::lock_guard lock(m_mutex);
-    m_cache.insert(m_cache.begin(), {block, std::move(m_slots[block].memory)});
+    return std::nullopt;
+}
+
+void ReceivePool::cacheBlock(std::uint32_t block, Pin memory) const
+{
+    m_cache.insert(m_cache.begin(), {block, std::move(memory)});
     if (m_cache.size() > kCachedBlocks)
         m_cache.pop_back();
 }
@@ -154,19 +194,21 @@ ReceivePool::Pin ReceivePool::pin(std::uint32_t block) const
     const auto hit = std::find_if(m_cache.begin(), m_cache.end(), [block](const auto& c) { return c.first == block; });
     if (hit != m_cache.end())
         return hit->second;  // another thread read it meanwhile
-    m_cache.insert(m_cache.begin(), {block, std::move(memory)});
-    if (m_cache.size() > kCachedBlocks)
-        m_cache.pop_back();
+    cacheBlock(block, std::move(memory));
     return m_cache.front().second;
 }
 
 void ReceivePool::clear()
 {
     {
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_toWrite.clear();
+        m_idle.wait(lock, [this] { return !m_writing; });
         m_slots.clear();
         m_slots.shrink_to_fit();
         m_cache.clear();
+        m_failed = false;
+        m_notice.reset();
     }
     m_blockCount = 0;
     m_used = 0;
@@ -174,8 +216,12 @@ void ReceivePool::clear()
     if (m_fd >= 0)
         while (::ftruncate(m_fd, 0) < 0 && errno == EINTR) {
         }
-    m_failed = false;
-    m_notice.reset();
+}
+
+void ReceivePool::waitForWrites()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_toWrite.empty() && !m_writing; });
 }
 
 std::int64_t ReceivePool::fileBytes() const
@@ -186,8 +232,15 @@ std::int64_t ReceivePool::fileBytes() const
     return std::int64_t(st.st_blocks) * 512;
 }
 
+bool ReceivePool::inMemoryOnly() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
 std::optional<ReceiveStorageNotice> ReceivePool::takeNotice()
 {
+    const std::lock_guard lock(m_mutex);
     return std::exchange(m_notice, std::nullopt);
 }
 

@@ -1,13 +1,14 @@
 #pragma once
-// The append-only store under the receive box's text: 1 MiB blocks that live in an unnamed
+// The append-only store under the receive box's text: blocks of 1 MiB that live in an unnamed
 // temporary file on disk, so that days of received data cost disk space and not memory.
 //
 // Writing: bytes go into the block being filled, which is in memory. When a write needs a new
-// block, the full one is written to the file with one pwrite and leaves memory. The file is
-// created on that first write, in the user's cache directory ($XDG_CACHE_HOME, which is on
-// disk; /tmp may be RAM), with O_TMPFILE where the file system has it and otherwise mkstemp
-// followed at once by unlink: it has no name, so the system reclaims it when the console ends,
-// also after a crash.
+// block, the full one is handed to the pool's writer thread, which writes it to the file with
+// one pwrite; then it leaves memory. The window thread never waits for the disk to write. The
+// file is created on the first such write, in the user's cache directory ($XDG_CACHE_HOME,
+// which is on disk; /tmp may be RAM), with O_TMPFILE where the file system has it and otherwise
+// mkstemp followed at once by unlink: it has no name, so the system reclaims it when the
+// console ends, also after a crash.
 //
 // Reading: a block on file is read back with pread into a small cache of recently used blocks
 // (the rows on screen need one or two). A reader holds a Pin, shared ownership of the block's
@@ -28,10 +29,13 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace terminal {
@@ -83,6 +87,8 @@ public:
 
     // Drops every block and truncates the file (its space is freed at once).
     void clear();
+    // Waits until the blocks handed to the writer are on file or kept in memory.
+    void waitForWrites();
 
     const QString& directory() const { return m_directory; }
     std::uint32_t blockSize() const { return m_blockSize; }
@@ -93,7 +99,7 @@ public:
     // Disk space the file takes now (its allocated blocks); 0 without a file.
     std::int64_t fileBytes() const;
     // True once blocks stay in memory because the file failed.
-    bool inMemoryOnly() const { return m_failed; }
+    bool inMemoryOnly() const;
     // The notice of a failure, once: empty afterwards until the next one.
     std::optional<ReceiveStorageNotice> takeNotice();
 
@@ -103,25 +109,34 @@ private:
     };
     std::shared_ptr<char> allocateBlock() const;
     void writeOut(std::uint32_t block);
+    void writeLoop();
+    // Writes a block to the file (on the writer thread); what failed, if anything.
+    std::optional<ReceiveStorageNotice> writeBlock(std::uint32_t block, const char* data);
     bool openFile();
-    void fail(ReceiveStorageNotice::Reason reason, int error);
+    void cacheBlock(std::uint32_t block, Pin memory) const;  // m_mutex held
 
     const QString m_directory;
     const std::uint32_t m_blockSize;
-    int m_fd = -1;
-    bool m_failed = false;
-    std::optional<ReceiveStorageNotice> m_notice;
+    std::atomic<int> m_fd{-1};  // set by the writer, read by readers after the block is on file
 
     // Written by the window thread only.
     std::uint32_t m_blockCount = 0;
-    std::uint32_t m_used = 0;  // bytes used in the last block
-    std::uint32_t m_reservedAt = 0;     // offset of the last room reserved
-    char* m_fill = nullptr;             // memory of the last block
+    std::uint32_t m_used = 0;        // bytes used in the last block
+    std::uint32_t m_reservedAt = 0;  // offset of the last room reserved
+    char* m_fill = nullptr;          // memory of the last block
 
-    // Shared with readers on other threads.
+    // Shared between the threads, under m_mutex.
     mutable std::mutex m_mutex;
     std::vector<Slot> m_slots;
     mutable std::vector<std::pair<std::uint32_t, Pin>> m_cache;  // most recently used first
+    std::deque<std::uint32_t> m_toWrite;
+    bool m_writing = false;
+    bool m_stop = false;
+    bool m_failed = false;
+    std::optional<ReceiveStorageNotice> m_notice;
+    std::condition_variable m_wake;  // something to write, or stop
+    std::condition_variable m_idle;  // the writer finished a block
+    std::thread m_writer;            // started with the first full block
     std::shared_ptr<std::atomic<std::int64_t>> m_resident = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 

@@ -158,6 +158,7 @@ void tst_ReceiveStore::sameTextAsInMemory()
         const qint64 at = qint64(feed.rng.bounded(quint64(text.size())));
         QCOMPARE(text.mid(at, 300), feed.model.mid(qsizetype(at), 300));
     }
+    text.flushStore();
     QVERIFY2(text.fileBytes() > 40 * qint64(kSmallBlock), QByteArray::number(text.fileBytes()));
     QCOMPARE(text.mid(0, text.size()), feed.model);
     ReceiveRows fresh;
@@ -174,6 +175,7 @@ void tst_ReceiveStore::fileHasNoNameAndClearFreesIt()
     ReceiveText text(dir.path(), kSmallBlock);
     const QByteArray bytes(100 * kSmallBlock, '\x5A');
     text.appendHex(bytes.constData(), bytes.size());
+    text.flushStore();
     QVERIFY(text.fileBytes() >= 99 * qint64(kSmallBlock));
     // The file has no name: nothing is left behind, even after a crash.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
@@ -183,6 +185,7 @@ void tst_ReceiveStore::fileHasNoNameAndClearFreesIt()
     QCOMPARE(text.size(), 0);
     text.appendText(QString(3 * kSmallBlock, u'q'));
     QCOMPARE(text.mid(0, text.size()), QString(3 * kSmallBlock, u'q'));
+    text.flushStore();
     QVERIFY(text.fileBytes() > 0);
 
     // A snapshot being saved keeps what it shows; the text starts afresh, and the old file goes
@@ -222,6 +225,7 @@ void tst_ReceiveStore::keepsEveryByteWhenTheFileFails()
         const FileSizeLimit limit(10 * kSmallBlock + kSmallBlock / 2);
         while (text.size() < 300 * qint64(kSmallBlock))
             feed.append(text);
+        text.flushStore();
     }
     QCOMPARE(notices.size(), 1);
     QCOMPARE(int(notices[0].reason), reason);
@@ -238,6 +242,7 @@ void tst_ReceiveStore::keepsEveryByteWhenTheFileFails()
     QVERIFY(!text.storedInMemory());
     const QByteArray bytes(20 * kSmallBlock, '\x01');
     text.appendHex(bytes.constData(), bytes.size());
+    text.flushStore();
     QCOMPARE(text.storedInMemory(), cannotCreate);
     QCOMPARE(notices.size(), cannotCreate ? 2 : 1);
     QCOMPARE(text.mid(3 * bytes.size() - 3, 3), QStringLiteral("01 "));

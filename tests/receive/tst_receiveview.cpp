@@ -332,6 +332,7 @@ void tst_ReceiveView::hexIsKeptAsBytes()
     }
     QCOMPARE(text.size(), 3 * kBytes);
     QCOMPARE(rows.rowCount(), (kBytes + 16) / 17);
+    text.flushStore();
     QVERIFY2(text.memoryUsed() + rows.memoryUsed() < qint64(terminal::ReceivePool::kCachedBlocks + 3) << 20,
              QByteArray::number(text.memoryUsed() + rows.memoryUsed()));
     QVERIFY(text.fileBytes() >= 7 << 20);
