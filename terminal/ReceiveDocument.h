@@ -16,14 +16,14 @@
 // characters) with a checkpoint every few runs, so that finding a row or the row of a position is
 // a binary search plus a short walk. Wrapping is greedy, breaks after a blank where it can
 // (a blank at the right edge hangs past it) and ends a row at "\n"; "\r" takes no room. A greedy
-// row depends only on the characters from its start up to the one that decides its end, and that
-// one is at the latest the first character of the row two below: a word that does not fit moves
-// down, and when it does not fit the next row either, it is cut where that row ends. So appending
-// re-wraps just the last row (every other row's deciding character is already there), and an edit
-// re-wraps from two rows before the one it touches: deleting the wide character that starts a row
-// can let the word before it, and with it the blank before that, back onto the row above that.
-// Runs of hex units are wrapped arithmetically, so one endless row of hex costs a few runs, not
-// one entry per row.
+// row depends only on the characters from its start up to the one that decides where it ends,
+// and that one is at the latest the first character of the row two below it: a word that does
+// not fit moves down whole, and when the character that did not fit does not fit beside the
+// moved word either (a wide character), it starts the row after. With 4 columns, " bcd中" is
+// " ", "bcd", "中": the first row ended at 中. So appending re-wraps just the last row (every other
+// row's deciding character is already there), and an edit re-wraps from two rows before the
+// row it touches, and none before that. Runs of hex units are wrapped arithmetically, so one
+// endless row of hex costs a few runs, not one entry per row.
 
 #include <QByteArray>
 #include <QString>
