@@ -5,7 +5,6 @@
 // The pools here use 4 KiB blocks, so that a few hundred kilobytes go through many blocks, most
 // of them read back from the file through the small cache.
 
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -15,6 +14,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "ReceiveSamples.h"
 #include "terminal/ReceiveDocument.h"
 
 using terminal::ReceivePool;
@@ -22,58 +22,17 @@ using terminal::ReceiveRows;
 using terminal::ReceiveStorageNotice;
 using terminal::ReceiveText;
 
+using receive_samples::layout;
+using receive_samples::RandomFeed;
+using receive_samples::rowStarts;
+
 namespace {
 
 constexpr std::uint32_t kSmallBlock = 4096;
 
-QString hexOf(const QByteArray& bytes)
-{
-    QString out;
-    for (char b : bytes)
-        out += QString::asprintf("%02X ", unsigned(quint8(b)));
-    return out;
-}
-
-int testWidth(char16_t c)
-{
-    return c >= 0x2E80 ? 2 : 1;
-}
-
-QList<qint64> rowStarts(const ReceiveRows& rows)
-{
-    QList<qint64> starts;
-    for (qint64 r = 0; r < rows.rowCount(); ++r)
-        starts << rows.rowStart(r);
-    return starts;
-}
-
-// Random received data with the text of it kept alongside in a QString: what the box held
-// before the pool went to a file.
-struct Feed {
-    explicit Feed(quint32 seed) : rng(seed) {}
-    void append(ReceiveText& text)
-    {
-        const int n = int(rng.bounded(1, 700));
-        if (rng.bounded(3) == 0) {
-            QString s;
-            for (int k = 0; k < n; ++k) {
-                const int pick = int(rng.bounded(12));
-                s += pick == 0 ? QStringLiteral("\r\n") : pick == 1 ? QStringLiteral(" ")
-                     : pick == 2 ? QStringLiteral("中") : QString(QChar(u'a' + pick));
-            }
-            text.appendText(s);
-            model += s;
-        } else {
-            QByteArray b(n, Qt::Uninitialized);
-            for (char& c : b)
-                c = char(rng.bounded(256));
-            text.appendHex(b.constData(), b.size());
-            model += hexOf(b);
-        }
-    }
-    QRandomGenerator rng;
-    QString model;
-};
+// Appends of up to this many bytes, about 300 on average: a few hundred of them make a few
+// hundred kilobytes.
+constexpr int kChunk = 700;
 
 // Makes writes to files fail with EFBIG beyond `bytes`, as a full disk would with ENOSPC, for
 // as long as it lives.
@@ -138,10 +97,8 @@ void tst_ReceiveStore::sameTextAsInMemory()
     QFETCH(quint32, seed);
     QFETCH(int, columns);
     ReceiveText text(m_dir.path(), kSmallBlock);
-    ReceiveRows rows;
-    rows.setGeometry(columns, testWidth);
-    rows.relayout(text);
-    Feed feed(seed);
+    ReceiveRows rows = layout(text, columns);
+    RandomFeed feed(seed, kChunk);
     for (int i = 0; i < 600; ++i) {
         feed.append(text);
         rows.appended(text);
@@ -161,10 +118,7 @@ void tst_ReceiveStore::sameTextAsInMemory()
     text.flushStore();
     QVERIFY2(text.fileBytes() > 40 * qint64(kSmallBlock), QByteArray::number(text.fileBytes()));
     QCOMPARE(text.mid(0, text.size()), feed.model);
-    ReceiveRows fresh;
-    fresh.setGeometry(columns, testWidth);
-    fresh.relayout(text);
-    QCOMPARE(rowStarts(rows), rowStarts(fresh));
+    QCOMPARE(rowStarts(rows), rowStarts(layout(text, columns)));
     const qint64 blocksInMemory = (text.memoryUsed() - qint64(text.pieces().capacity() * sizeof(ReceiveText::Piece))) / kSmallBlock;
     QVERIFY2(blocksInMemory <= qint64(ReceivePool::kCachedBlocks) + 2, QByteArray::number(blocksInMemory));
 }
@@ -219,7 +173,7 @@ void tst_ReceiveStore::keepsEveryByteWhenTheFileFails()
     ReceiveText text(cannotCreate ? notADirectory.fileName() + QStringLiteral("/cache") : m_dir.path(), kSmallBlock);
     QList<ReceiveStorageNotice> notices;
     text.setStorageNoticeHandler([&](const ReceiveStorageNotice& n) { notices << n; });
-    Feed feed(99);
+    RandomFeed feed(99, kChunk);
     {
         // 10.5 blocks fit: the eleventh block's write is cut short.
         const FileSizeLimit limit(10 * kSmallBlock + kSmallBlock / 2);
@@ -253,7 +207,7 @@ void tst_ReceiveStore::snapshotReadsWhileTheTextChanges()
     // A saving thread reads a snapshot in slices while this thread appends, edits and clears;
     // it gets the text of the moment the snapshot was taken, whole.
     ReceiveText text(m_dir.path(), kSmallBlock);
-    Feed feed(4711);
+    RandomFeed feed(4711, kChunk);
     while (text.size() < 400 * qint64(kSmallBlock))
         feed.append(text);
     text.replace(10, 20, u"edited");

@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 
 #include <limits>
 
+#include "ReceiveSamples.h"
 #include "platform/SysColors.h"
 #include "terminal/ReceiveDocument.h"
 #include "terminal/ReceiveView.h"
@@ -19,32 +19,10 @@ using terminal::ReceiveRows;
 using terminal::ReceiveText;
 using terminal::ReceiveView;
 
-namespace {
-
-// Row starts of the whole layout.
-QList<qint64> rowStarts(const ReceiveRows& rows)
-{
-    QList<qint64> starts;
-    for (qint64 r = 0; r < rows.rowCount(); ++r)
-        starts << rows.rowStart(r);
-    return starts;
-}
-
-// CJK characters take two cells, everything else one.
-int testWidth(char16_t c)
-{
-    return c >= 0x2E80 ? 2 : 1;
-}
-
-QString hexOf(const QByteArray& bytes)
-{
-    QString out;
-    for (char b : bytes)
-        out += QString::asprintf("%02X ", unsigned(quint8(b)));
-    return out;
-}
-
-}  // namespace
+using receive_samples::hexOf;
+using receive_samples::layout;
+using receive_samples::rowStarts;
+using receive_samples::testWidth;
 
 class tst_ReceiveView : public QObject {
     Q_OBJECT
@@ -189,9 +167,7 @@ void tst_ReceiveView::wrapping()
     QFETCH(QList<qint64>, starts);
     ReceiveText t;
     t.appendText(text);
-    ReceiveRows rows;
-    rows.setGeometry(columns, testWidth);
-    rows.relayout(t);
+    const ReceiveRows rows = layout(t, columns);
     QCOMPARE(rowStarts(rows), starts);
     for (qint64 r = 0; r < rows.rowCount(); ++r)
         QCOMPARE(rows.rowOf(rows.rowStart(r)), r);
@@ -229,15 +205,10 @@ void tst_ReceiveView::editAtAWideRowStartRewrapsAbove()
     QFETCH(QList<qint64>, starts);
     ReceiveText t;
     t.appendText(text);
-    ReceiveRows rows;
-    rows.setGeometry(columns, testWidth);
-    rows.relayout(t);
+    ReceiveRows rows = layout(t, columns);
     t.replace(from, to, with);
     rows.edited(t, from);
-    ReceiveRows fresh;
-    fresh.setGeometry(columns, testWidth);
-    fresh.relayout(t);
-    QCOMPARE(rowStarts(fresh), starts);
+    QCOMPARE(rowStarts(layout(t, columns)), starts);
     QCOMPARE(rowStarts(rows), starts);
 }
 
@@ -255,28 +226,13 @@ void tst_ReceiveView::incrementalLayoutMatchesFresh()
     // with edits in the middle now and then, some of them deleting or replacing a wide character
     // that starts a row: the rows kept up to date must be those of a fresh layout.
     QFETCH(quint32, seed);
-    QRandomGenerator rng(seed);
+    receive_samples::RandomFeed feed(seed, 160);
+    QRandomGenerator& rng = feed.rng;
     for (int columns : {1, 2, 4, 5, 7, 49, 50, 51}) {
         ReceiveText text;
-        ReceiveRows rows;
-        rows.setGeometry(columns, testWidth);
-        rows.relayout(text);
+        ReceiveRows rows = layout(text, columns);
         for (int i = 0; i < 300; ++i) {
-            const int n = int(rng.bounded(1, 160));
-            if (rng.bounded(3) == 0) {
-                QString s;
-                for (int k = 0; k < n; ++k) {
-                    const int pick = int(rng.bounded(12));
-                    s += pick == 0 ? QStringLiteral("\r\n") : pick == 1 ? QStringLiteral(" ")
-                         : pick == 2 ? QStringLiteral("中") : QString(QChar(u'a' + pick));
-                }
-                text.appendText(s);
-            } else {
-                QByteArray b(n, Qt::Uninitialized);
-                for (char& c : b)
-                    c = char(rng.bounded(256));
-                text.appendHex(b.constData(), b.size());
-            }
+            feed.append(text);
             rows.appended(text);
             if (i % 25 == 24) {
                 const qint64 from = qint64(rng.bounded(quint64(text.size())));
@@ -297,9 +253,7 @@ void tst_ReceiveView::incrementalLayoutMatchesFresh()
                     break;
                 }
             }
-            ReceiveRows fresh;
-            fresh.setGeometry(columns, testWidth);
-            fresh.relayout(text);
+            const ReceiveRows fresh = layout(text, columns);
             QCOMPARE(rows.rowCount(), fresh.rowCount());
             if (i % 50 == 0 || i == 299) {
                 QCOMPARE(rowStarts(rows), rowStarts(fresh));
@@ -307,10 +261,7 @@ void tst_ReceiveView::incrementalLayoutMatchesFresh()
                 // the arithmetic one for runs of hex: the rows must not differ.
                 ReceiveText plain;
                 plain.appendText(text.mid(0, text.size()));
-                ReceiveRows plainRows;
-                plainRows.setGeometry(columns, testWidth);
-                plainRows.relayout(plain);
-                QCOMPARE(rowStarts(rows), rowStarts(plainRows));
+                QCOMPARE(rowStarts(rows), rowStarts(layout(plain, columns)));
             }
         }
     }

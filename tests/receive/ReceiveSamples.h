@@ -1,0 +1,72 @@
+#pragma once
+// What the receive text tests share: a layout and its row starts, the cell widths of a fixed-pitch
+// grid, and random received data with the text it must show kept alongside.
+
+#include <QList>
+#include <QRandomGenerator>
+#include <QString>
+
+#include "terminal/ReceiveDocument.h"
+
+namespace receive_samples {
+
+// CJK characters take two cells, everything else one.
+inline int testWidth(char16_t c)
+{
+    return c >= 0x2E80 ? 2 : 1;
+}
+
+inline terminal::ReceiveRows layout(const terminal::ReceiveText& text, int columns)
+{
+    terminal::ReceiveRows rows;
+    rows.setGeometry(columns, testWidth);
+    rows.relayout(text);
+    return rows;
+}
+
+inline QList<qint64> rowStarts(const terminal::ReceiveRows& rows)
+{
+    QList<qint64> starts;
+    for (qint64 r = 0; r < rows.rowCount(); ++r)
+        starts << rows.rowStart(r);
+    return starts;
+}
+
+inline QString hexOf(const QByteArray& bytes)
+{
+    QString out;
+    for (char b : bytes)
+        out += QString::asprintf("%02X ", unsigned(quint8(b)));
+    return out;
+}
+
+// Appends of 1 to maxChunk - 1 bytes, two in three as hex, the others as text with line ends,
+// blanks and wide characters; `model` is the text they make.
+struct RandomFeed {
+    RandomFeed(quint32 seed, int chunkLimit) : rng(seed), maxChunk(chunkLimit) {}
+    void append(terminal::ReceiveText& text)
+    {
+        const int n = int(rng.bounded(1, maxChunk));
+        if (rng.bounded(3) == 0) {
+            QString s;
+            for (int k = 0; k < n; ++k) {
+                const int pick = int(rng.bounded(12));
+                s += pick == 0 ? QStringLiteral("\r\n") : pick == 1 ? QStringLiteral(" ")
+                     : pick == 2 ? QStringLiteral("中") : QString(QChar(u'a' + pick));
+            }
+            text.appendText(s);
+            model += s;
+        } else {
+            QByteArray b(n, Qt::Uninitialized);
+            for (char& c : b)
+                c = char(rng.bounded(256));
+            text.appendHex(b.constData(), b.size());
+            model += hexOf(b);
+        }
+    }
+    QRandomGenerator rng;
+    int maxChunk;
+    QString model;
+};
+
+}  // namespace receive_samples
