@@ -1,8 +1,11 @@
 #include "terminal/ReceiveDocument.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
+
+#include "protocol/HexText.h"
 
 namespace terminal {
 
@@ -79,10 +82,8 @@ ReceiveText::~ReceiveText() = default;
 
 void ReceiveText::hexUnit(std::uint8_t byte, char16_t out[3])
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    out[0] = char16_t(kDigits[byte >> 4]);
-    out[1] = char16_t(kDigits[byte & 0x0F]);
-    out[2] = u' ';
+    const std::array<char, 3> unit = protocol::FormatHexByte(byte);
+    std::copy(unit.begin(), unit.end(), out);
 }
 
 const char* ReceiveText::blockData(std::uint32_t block) const

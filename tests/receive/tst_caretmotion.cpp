@@ -60,7 +60,7 @@ constexpr int kPageRows = 2;
 
 }  // namespace
 
-class tst_CaretMotion : public QObject {
+class TestCaretMotion : public QObject {
     Q_OBJECT
 private slots:
     void moves_data();
@@ -69,7 +69,7 @@ private slots:
     void wordAt();
 };
 
-void tst_CaretMotion::moves_data()
+void TestCaretMotion::moves_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<int>("columns");
@@ -132,7 +132,7 @@ void tst_CaretMotion::moves_data()
     QTest::newRow("end of the text") << "a|b\r\ncd" << 20 << Moves{TextEnd} << "ab\r\ncd|";
 }
 
-void tst_CaretMotion::moves()
+void TestCaretMotion::moves()
 {
     QFETCH(QString, before);
     QFETCH(int, columns);
@@ -146,7 +146,7 @@ void tst_CaretMotion::moves()
     QCOMPARE(marked(text, caret.pos), after);
 }
 
-void tst_CaretMotion::wordAt_data()
+void TestCaretMotion::wordAt_data()
 {
     QTest::addColumn<QString>("pointer");
     QTest::addColumn<QString>("selected");
@@ -161,7 +161,7 @@ void tst_CaretMotion::wordAt_data()
     QTest::newRow("past the end: nothing") << "ab|" << "ab";
 }
 
-void tst_CaretMotion::wordAt()
+void TestCaretMotion::wordAt()
 {
     QFETCH(QString, pointer);
     QFETCH(QString, selected);
@@ -170,5 +170,5 @@ void tst_CaretMotion::wordAt()
     QCOMPARE(marked(text, f.motion.wordAt(pos)), selected);
 }
 
-QTEST_MAIN(tst_CaretMotion)
+QTEST_MAIN(TestCaretMotion)
 #include "tst_caretmotion.moc"

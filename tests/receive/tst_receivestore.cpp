@@ -59,7 +59,7 @@ private:
 
 }  // namespace
 
-class tst_ReceiveStore : public QObject {
+class TestReceiveStore : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -75,12 +75,12 @@ private:
     QTemporaryDir m_dir;
 };
 
-void tst_ReceiveStore::initTestCase()
+void TestReceiveStore::initTestCase()
 {
     QVERIFY(m_dir.isValid());
 }
 
-void tst_ReceiveStore::sameTextAsInMemory_data()
+void TestReceiveStore::sameTextAsInMemory_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("columns");
@@ -89,7 +89,7 @@ void tst_ReceiveStore::sameTextAsInMemory_data()
     QTest::newRow("seed 2024, 51 columns") << 2024u << 51;
 }
 
-void tst_ReceiveStore::sameTextAsInMemory()
+void TestReceiveStore::sameTextAsInMemory()
 {
     // Appends and edits over a few hundred blocks, most of them on file: the text is the one a
     // QString would hold, the rows kept up to date are those of a fresh layout, and the memory is
@@ -123,7 +123,7 @@ void tst_ReceiveStore::sameTextAsInMemory()
     QVERIFY2(blocksInMemory <= qint64(ReceivePool::kCachedBlocks) + 2, QByteArray::number(blocksInMemory));
 }
 
-void tst_ReceiveStore::fileHasNoNameAndClearFreesIt()
+void TestReceiveStore::fileHasNoNameAndClearFreesIt()
 {
     QTemporaryDir dir;
     ReceiveText text(dir.path(), kSmallBlock);
@@ -152,7 +152,7 @@ void tst_ReceiveStore::fileHasNoNameAndClearFreesIt()
     QCOMPARE(text.mid(0, 6), QStringLiteral("5A 5A "));
 }
 
-void tst_ReceiveStore::keepsEveryByteWhenTheFileFails_data()
+void TestReceiveStore::keepsEveryByteWhenTheFileFails_data()
 {
     QTest::addColumn<bool>("cannotCreate");
     QTest::addColumn<int>("reason");
@@ -163,7 +163,7 @@ void tst_ReceiveStore::keepsEveryByteWhenTheFileFails_data()
     QTest::newRow("file cannot be created") << true << int(ReceiveStorageNotice::Reason::CannotCreate) << ENOTDIR;
 }
 
-void tst_ReceiveStore::keepsEveryByteWhenTheFileFails()
+void TestReceiveStore::keepsEveryByteWhenTheFileFails()
 {
     QFETCH(bool, cannotCreate);
     QFETCH(int, reason);
@@ -202,7 +202,7 @@ void tst_ReceiveStore::keepsEveryByteWhenTheFileFails()
     QCOMPARE(text.mid(3 * bytes.size() - 3, 3), QStringLiteral("01 "));
 }
 
-void tst_ReceiveStore::snapshotReadsWhileTheTextChanges()
+void TestReceiveStore::snapshotReadsWhileTheTextChanges()
 {
     // A saving thread reads a snapshot in slices while this thread appends, edits and clears;
     // it gets the text of the moment the snapshot was taken, whole.
@@ -235,5 +235,5 @@ void tst_ReceiveStore::snapshotReadsWhileTheTextChanges()
     QCOMPARE(saved, expected);
 }
 
-QTEST_GUILESS_MAIN(tst_ReceiveStore)
+QTEST_GUILESS_MAIN(TestReceiveStore)
 #include "tst_receivestore.moc"

@@ -24,7 +24,7 @@ using receive_samples::layout;
 using receive_samples::rowStarts;
 using receive_samples::testWidth;
 
-class tst_ReceiveView : public QObject {
+class TestReceiveView : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -60,18 +60,18 @@ private:
     ReceiveView* m_view = nullptr;
 };
 
-void tst_ReceiveView::init()
+void TestReceiveView::init()
 {
     m_view = nullptr;
 }
 
-void tst_ReceiveView::cleanup()
+void TestReceiveView::cleanup()
 {
     delete m_view;
     m_view = nullptr;
 }
 
-ReceiveView* tst_ReceiveView::makeView()
+ReceiveView* TestReceiveView::makeView()
 {
     // The receive box's size and font in the console's window.
     m_view = new ReceiveView;
@@ -87,7 +87,7 @@ ReceiveView* tst_ReceiveView::makeView()
 
 // ---- the text and its rows -------------------------------------------------------------------
 
-void tst_ReceiveView::hexRendersEveryByte()
+void TestReceiveView::hexRendersEveryByte()
 {
     QByteArray all;
     for (int b = 0; b < 256; ++b)
@@ -100,7 +100,7 @@ void tst_ReceiveView::hexRendersEveryByte()
     QCOMPARE(text.mid(3 * 0x0D + 1, 5), QStringLiteral("D 0E "));
 }
 
-void tst_ReceiveView::editsSplitHexUnits()
+void TestReceiveView::editsSplitHexUnits()
 {
     ReceiveText text;
     const QByteArray bytes("\x00\x0D\x0A\xFF", 4);
@@ -116,7 +116,7 @@ void tst_ReceiveView::editsSplitHexUnits()
     QCOMPARE(text.at(5), QChar(u'中'));
 }
 
-void tst_ReceiveView::clipsRangesToTheText_data()
+void TestReceiveView::clipsRangesToTheText_data()
 {
     QTest::addColumn<qint64>("from");
     QTest::addColumn<qint64>("count");
@@ -131,7 +131,7 @@ void tst_ReceiveView::clipsRangesToTheText_data()
                                                      << QStringLiteral("abc");
 }
 
-void tst_ReceiveView::clipsRangesToTheText()
+void TestReceiveView::clipsRangesToTheText()
 {
     QFETCH(qint64, from);
     QFETCH(qint64, count);
@@ -142,7 +142,7 @@ void tst_ReceiveView::clipsRangesToTheText()
     QCOMPARE(text.at(from), from >= 0 && from < 3 ? QStringLiteral("abc").at(from) : QChar());
 }
 
-void tst_ReceiveView::wrapping_data()
+void TestReceiveView::wrapping_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<QString>("text");
@@ -160,7 +160,7 @@ void tst_ReceiveView::wrapping_data()
     QTest::newRow("one column, wide character alone") << 1 << QStringLiteral("a中b") << QList<qint64>{0, 1, 2};
 }
 
-void tst_ReceiveView::wrapping()
+void TestReceiveView::wrapping()
 {
     QFETCH(int, columns);
     QFETCH(QString, text);
@@ -173,7 +173,7 @@ void tst_ReceiveView::wrapping()
         QCOMPARE(rows.rowOf(rows.rowStart(r)), r);
 }
 
-void tst_ReceiveView::editAtAWideRowStartRewrapsAbove_data()
+void TestReceiveView::editAtAWideRowStartRewrapsAbove_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<QString>("text");
@@ -195,7 +195,7 @@ void tst_ReceiveView::editAtAWideRowStartRewrapsAbove_data()
                                               << QString() << QList<qint64>{0, 4};
 }
 
-void tst_ReceiveView::editAtAWideRowStartRewrapsAbove()
+void TestReceiveView::editAtAWideRowStartRewrapsAbove()
 {
     QFETCH(int, columns);
     QFETCH(QString, text);
@@ -212,7 +212,7 @@ void tst_ReceiveView::editAtAWideRowStartRewrapsAbove()
     QCOMPARE(rowStarts(rows), starts);
 }
 
-void tst_ReceiveView::incrementalLayoutMatchesFresh_data()
+void TestReceiveView::incrementalLayoutMatchesFresh_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::newRow("seed 7305") << 7305u;
@@ -220,7 +220,7 @@ void tst_ReceiveView::incrementalLayoutMatchesFresh_data()
     QTest::newRow("seed 96") << 96u;
 }
 
-void tst_ReceiveView::incrementalLayoutMatchesFresh()
+void TestReceiveView::incrementalLayoutMatchesFresh()
 {
     // Appends in pieces of every size, as hex and as text with line ends and wide characters,
     // with edits in the middle now and then, some of them deleting or replacing a wide character
@@ -267,7 +267,7 @@ void tst_ReceiveView::incrementalLayoutMatchesFresh()
     }
 }
 
-void tst_ReceiveView::hexIsKeptAsBytes()
+void TestReceiveView::hexIsKeptAsBytes()
 {
     // 8 MB of hex in reads of 100 bytes, one endless row: the bytes go to the pool's file,
     // memory keeps a few blocks of them, and the layout is a handful of runs.
@@ -292,7 +292,7 @@ void tst_ReceiveView::hexIsKeptAsBytes()
 
 // ---- the view as an edit box -----------------------------------------------------------------
 
-void tst_ReceiveView::typingAndDeleting()
+void TestReceiveView::typingAndDeleting()
 {
     ReceiveView* view = makeView();
     view->setFocus();
@@ -315,7 +315,7 @@ void tst_ReceiveView::typingAndDeleting()
     QCOMPARE(view->toPlainText(), QStringLiteral("c1-2 34 "));
 }
 
-void tst_ReceiveView::selectionAndCopy()
+void TestReceiveView::selectionAndCopy()
 {
     ReceiveView* view = makeView();
     view->setFocus();
@@ -344,7 +344,7 @@ void tst_ReceiveView::selectionAndCopy()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("00 0D 0A FF "));
 }
 
-void tst_ReceiveView::contextMenuCopyAndSelectAll()
+void TestReceiveView::contextMenuCopyAndSelectAll()
 {
     ReceiveView* view = makeView();
     view->appendText(QStringLiteral("hello world"));
@@ -369,7 +369,7 @@ void tst_ReceiveView::contextMenuCopyAndSelectAll()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello world"));
 }
 
-void tst_ReceiveView::wrapsAtTheBoxWidth()
+void TestReceiveView::wrapsAtTheBoxWidth()
 {
     ReceiveView* view = makeView();
     const qreal cell = QFontMetricsF(view->font()).horizontalAdvance(QString(64, u'0')) / 64.0;
@@ -388,7 +388,7 @@ void tst_ReceiveView::wrapsAtTheBoxWidth()
     QCOMPARE(view->rowStart(1), 3 * ((view->columns() + 1) / 3));
 }
 
-void tst_ReceiveView::followsNewTextToTheEnd()
+void TestReceiveView::followsNewTextToTheEnd()
 {
     ReceiveView* view = makeView();
     QScrollBar* bar = view->verticalScrollBar();
@@ -413,7 +413,7 @@ void tst_ReceiveView::followsNewTextToTheEnd()
     QCOMPARE(view->cursorPosition(), view->characterCount());
 }
 
-void tst_ReceiveView::scrollsWithKeysWheelAndBar()
+void TestReceiveView::scrollsWithKeysWheelAndBar()
 {
     ReceiveView* view = makeView();
     view->setFocus();
@@ -443,7 +443,7 @@ void tst_ReceiveView::scrollsWithKeysWheelAndBar()
     QCOMPARE(view->text(view->positionAt(QPoint(3, 2)), 3), QStringLiteral("40\r"));
 }
 
-void tst_ReceiveView::lineBreaksMakeRows()
+void TestReceiveView::lineBreaksMakeRows()
 {
     ReceiveView* view = makeView();
     view->appendText(QStringLiteral("AB\r\nCD\r\n"));
@@ -453,7 +453,7 @@ void tst_ReceiveView::lineBreaksMakeRows()
     QVERIFY(view->characterRect(4).top() > view->characterRect(0).top());
 }
 
-void tst_ReceiveView::wideCharactersTakeTwoCells()
+void TestReceiveView::wideCharactersTakeTwoCells()
 {
     ReceiveView* view = makeView();
     view->appendText(QStringLiteral("a中b"));
@@ -464,7 +464,7 @@ void tst_ReceiveView::wideCharactersTakeTwoCells()
     QCOMPARE(view->positionAt(QPoint(b.left() + 1, b.center().y())), 2);
 }
 
-void tst_ReceiveView::disabledLook()
+void TestReceiveView::disabledLook()
 {
     ReceiveView* view = makeView();
     view->appendText(QStringLiteral("text"));
@@ -479,7 +479,7 @@ void tst_ReceiveView::disabledLook()
     QCOMPARE(view->toPlainText(), QStringLiteral("text"));
 }
 
-void tst_ReceiveView::accessibleText()
+void TestReceiveView::accessibleText()
 {
     ReceiveView* view = makeView();
     view->appendHex(QByteArrayView("\x41\x42", 2));
@@ -505,5 +505,5 @@ void tst_ReceiveView::accessibleText()
     QCOMPARE(text->offsetAtPoint(r.topLeft() + QPoint(1, 1)), 8);
 }
 
-QTEST_MAIN(tst_ReceiveView)
+QTEST_MAIN(TestReceiveView)
 #include "tst_receiveview.moc"
