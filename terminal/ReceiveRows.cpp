@@ -1,0 +1,245 @@
+// The wrapped layout of the receive text (ReceiveRows in ReceiveDocument.h): greedy wrapping
+// into a run-length list of row lengths with checkpoints, re-wrapped incrementally.
+
+#include "terminal/ReceiveDocument.h"
+
+#include <algorithm>
+
+namespace terminal {
+
+namespace {
+
+// Rows of characters that take no room ("\r\r\r...") are cut at this length.
+constexpr std::int64_t kMaxRowChars = 4096;
+
+}  // namespace
+
+void ReceiveRows::setGeometry(int columns, WidthFn width)
+{
+    // Rows are stored as 16-bit lengths; no box is that wide.
+    m_columns = std::clamp(columns, 1, 4000);
+    m_width = std::move(width);
+}
+
+ReceiveRows::Located ReceiveRows::locateRow(std::int64_t row) const
+{
+    auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), row,
+                               [](std::int64_t r, const Checkpoint& c) { return r < c.row; });
+    const std::size_t cp = it == m_checkpoints.begin() ? 0 : std::size_t(it - m_checkpoints.begin()) - 1;
+    Located at{cp * kRunsPerCheckpoint, m_checkpoints[cp].row, m_checkpoints[cp].pos};
+    while (at.run + 1 < m_runs.size() && at.runRow + m_runs[at.run].count <= row) {
+        at.runRow += m_runs[at.run].count;
+        at.runPos += std::int64_t(m_runs[at.run].count) * m_runs[at.run].length;
+        ++at.run;
+    }
+    return at;
+}
+
+ReceiveRows::Located ReceiveRows::locatePos(std::int64_t pos) const
+{
+    auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), pos,
+                               [](std::int64_t p, const Checkpoint& c) { return p < c.pos; });
+    const std::size_t cp = it == m_checkpoints.begin() ? 0 : std::size_t(it - m_checkpoints.begin()) - 1;
+    Located at{cp * kRunsPerCheckpoint, m_checkpoints[cp].row, m_checkpoints[cp].pos};
+    while (at.run + 1 < m_runs.size() &&
+           at.runPos + std::int64_t(m_runs[at.run].count) * m_runs[at.run].length <= pos) {
+        at.runRow += m_runs[at.run].count;
+        at.runPos += std::int64_t(m_runs[at.run].count) * m_runs[at.run].length;
+        ++at.run;
+    }
+    return at;
+}
+
+std::int64_t ReceiveRows::rowStart(std::int64_t row) const
+{
+    if (m_runs.empty())
+        return 0;
+    row = std::clamp<std::int64_t>(row, 0, m_rowCount - 1);
+    const Located at = locateRow(row);
+    return at.runPos + (row - at.runRow) * m_runs[at.run].length;
+}
+
+std::int64_t ReceiveRows::rowLength(std::int64_t row) const
+{
+    if (m_runs.empty() || row < 0 || row >= m_rowCount)
+        return 0;
+    return m_runs[locateRow(row).run].length;
+}
+
+std::int64_t ReceiveRows::rowOf(std::int64_t pos) const
+{
+    if (m_runs.empty())
+        return 0;
+    const Located at = locatePos(pos);
+    const Run& run = m_runs[at.run];
+    const std::int64_t k = run.length ? (pos - at.runPos) / run.length : 0;
+    return at.runRow + std::clamp<std::int64_t>(k, 0, run.count - 1);
+}
+
+void ReceiveRows::pushRows(std::int64_t length, std::int64_t count)
+{
+    while (count > 0) {
+        if (!m_runs.empty() && m_runs.back().length == length && m_runs.back().count < 0xFFFF) {
+            const auto n = std::min<std::int64_t>(count, 0xFFFF - m_runs.back().count);
+            m_runs.back().count = std::uint16_t(m_runs.back().count + n);
+            m_rowCount += n;
+            m_charCount += n * length;
+            count -= n;
+            continue;
+        }
+        if (m_runs.size() % kRunsPerCheckpoint == 0)
+            m_checkpoints.push_back({m_rowCount, m_charCount});
+        m_runs.push_back({std::uint16_t(length), 0});
+    }
+}
+
+void ReceiveRows::truncate(std::int64_t row)
+{
+    if (m_runs.empty())
+        return;
+    if (row <= 0) {
+        m_runs.clear();
+        m_checkpoints.clear();
+        m_rowCount = m_charCount = 0;
+        return;
+    }
+    const Located at = locateRow(row);
+    const std::int64_t keep = row - at.runRow;
+    m_charCount = at.runPos + keep * m_runs[at.run].length;
+    m_rowCount = row;
+    if (keep > 0) {
+        m_runs[at.run].count = std::uint16_t(keep);
+        m_runs.resize(at.run + 1);
+    } else {
+        m_runs.resize(at.run);
+    }
+    m_checkpoints.resize((m_runs.size() + kRunsPerCheckpoint - 1) / kRunsPerCheckpoint);
+}
+
+void ReceiveRows::relayout(const ReceiveText& text)
+{
+    truncate(0);
+    wrapFrom(text, 0);
+}
+
+void ReceiveRows::appended(const ReceiveText& text)
+{
+    const std::int64_t last = m_rowCount - 1;
+    const std::int64_t start = last >= 0 ? rowStart(last) : 0;
+    truncate(last);
+    wrapFrom(text, start);
+}
+
+void ReceiveRows::edited(const ReceiveText& text, std::int64_t from)
+{
+    // A row's end is decided at the latest by the first character of the row two below it (see
+    // the header): the two rows above the changed one may change too, and none before them.
+    const std::int64_t row = std::max<std::int64_t>(0, rowOf(from) - 2);
+    const std::int64_t start = m_runs.empty() ? 0 : rowStart(row);
+    truncate(row);
+    wrapFrom(text, start);
+}
+
+void ReceiveRows::wrapFrom(const ReceiveText& text, std::int64_t start)
+{
+    const int cols = m_columns;
+    std::int64_t rowStartPos = start;
+    int x = 0;              // cells taken in the row
+    std::int64_t brk = -1;  // position after the row's last blank
+    int xAtBrk = 0;
+
+    auto endRow = [&](std::int64_t end) {
+        pushRows(end - rowStartPos, 1);
+        rowStartPos = end;
+        x = 0;
+        brk = -1;
+    };
+    auto widthOf = [&](char16_t c) -> int {
+        if (c < 0x80)
+            return c == u'\r' ? 0 : 1;
+        return m_width ? m_width(c) : 1;
+    };
+    auto feed = [&](char16_t c, std::int64_t p) {
+        if (c == u'\n') {
+            endRow(p + 1);
+            return;
+        }
+        if (p - rowStartPos >= kMaxRowChars)
+            endRow(p);
+        const int w = widthOf(c);
+        for (;;) {
+            if (x + w <= cols) {
+                x += w;
+                if (c == u' ') {
+                    brk = p + 1;
+                    xAtBrk = x;
+                }
+                return;
+            }
+            if (c == u' ') {  // a blank at the edge hangs past it and ends the row
+                endRow(p + 1);
+                return;
+            }
+            if (brk > rowStartPos) {  // the word moves down to a row of its own
+                const int carried = x - xAtBrk;
+                endRow(brk);
+                x = carried;
+                continue;
+            }
+            if (p > rowStartPos) {
+                endRow(p);
+                continue;
+            }
+            x += w;  // wider than the whole row: it gets the row alone
+            return;
+        }
+    };
+
+    // Whole hex units per row when a row holds nothing else: "XX " takes 3 cells, and the blank
+    // of the last unit may hang.
+    const std::int64_t unitsPerRow = (cols + 1) / 3;
+
+    const auto& pieces = text.pieces();
+    const qsizetype first = text.pieceAt(start);
+    for (qsizetype i = std::max<qsizetype>(first, 0); first >= 0 && i < qsizetype(pieces.size()); ++i) {
+        const ReceiveText::Piece& piece = pieces[std::size_t(i)];
+        const std::int64_t from = std::max(start, piece.charStart) - piece.charStart;
+        const QString chars = piece.kind == ReceiveText::Kind::Hex ? QString() : text.mid(piece.charStart + from, piece.chars() - from);
+        if (piece.kind != ReceiveText::Kind::Hex) {
+            for (qsizetype k = 0; k < chars.size(); ++k)
+                feed(chars[k].unicode(), piece.charStart + from + k);
+            continue;
+        }
+        const std::int64_t units = piece.units;
+        std::int64_t k = from;
+        while (k < 3 * units) {
+            if (k % 3 == 0 && unitsPerRow > 0 && rowStartPos >= piece.charStart &&
+                (rowStartPos - piece.charStart) % 3 == 0) {
+                // The row holds only whole units of this piece: it and the rows after it take
+                // unitsPerRow units each, as long as more units follow.
+                const std::int64_t remaining = units - (rowStartPos - piece.charStart) / 3;
+                const std::int64_t rows = (remaining - 1) / unitsPerRow;
+                if (rows > 0) {
+                    pushRows(3 * unitsPerRow, rows);
+                    rowStartPos += 3 * unitsPerRow * rows;
+                    x = 0;
+                    brk = -1;
+                    k = rowStartPos - piece.charStart;
+                    continue;
+                }
+            }
+            char16_t unit[3];
+            ReceiveText::hexUnit(text.hexByte(piece, std::uint32_t(k / 3)), unit);
+            for (std::int64_t c = k % 3; c < 3; ++c, ++k)
+                feed(unit[c], piece.charStart + k);
+        }
+    }
+    endRow(text.size());
+}
+
+std::int64_t ReceiveRows::memoryUsed() const
+{
+    return std::int64_t(m_runs.capacity() * sizeof(Run) + m_checkpoints.capacity() * sizeof(Checkpoint));
+}
+
+}  // namespace terminal
