@@ -10,7 +10,6 @@
 #include "DialogHarness.h"
 #include "terminal/CyclicTimer.h"
 
-using platform::SerialKit;
 using terminal::CyclicTimer;
 
 namespace {
