@@ -11,13 +11,19 @@ namespace device {
 
 namespace {
 
-constexpr std::uint8_t kTsHeader0 = 0xAA;
-constexpr std::uint8_t kTsHeader1 = 0x55;
-constexpr std::uint8_t kTsBusMarker = 0x80;
-constexpr std::uint8_t kAcknowledge = 0xF3;
+using protocol::kCmdAcknowledge;
+using protocol::kMaxBusAddress;
+using protocol::kMaxModbusAddress;
+using protocol::kModbusReadHolding;
+using protocol::kModbusWriteSingle;
+using protocol::kRegAddress;
+using protocol::kRegBaudRate;
+using protocol::kRegDecimalPlace;
+using protocol::kRegSampleRate;
+using protocol::kTsBusMarker;
+using protocol::kTsHeader0;
+using protocol::kTsHeader1;
 
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteSingle = 0x06;
 constexpr std::size_t kKnownRequestLength = 8;  // address, function, two words, CRC
 constexpr std::uint8_t kBroadcast = 0x00;
 constexpr std::uint8_t kIllegalFunction = 0x01;
@@ -26,13 +32,6 @@ constexpr std::uint8_t kIllegalValue = 0x03;
 constexpr unsigned kMaxReadCount = 125;  // the most registers one MODBUS answer can carry
 constexpr unsigned kReadableRegisters = 5;
 
-constexpr std::uint16_t kRegAddress = 0x0000;
-constexpr std::uint16_t kRegBaudCode = 0x0001;
-constexpr std::uint16_t kRegSampleRateCode = 0x0003;
-constexpr std::uint16_t kRegDecimalCode = 0x0005;
-
-constexpr std::uint8_t kMaxModbusAddress = 0xF7;
-constexpr std::uint8_t kMaxBusAddress = 100;
 constexpr std::uint8_t kMaxBaudCode = 5;
 constexpr std::uint8_t kMaxSampleRateCode = 3;
 constexpr std::uint8_t kMaxDecimalCode = 4;
@@ -204,7 +203,7 @@ void SimulatedDevice::parseComplete(Micros now, Bytes& out)
             if (m_frame.size() < 2) {
                 return;
             }
-            if (m_frame[1] != kReadHolding && m_frame[1] != kWriteSingle) {
+            if (m_frame[1] != kModbusReadHolding && m_frame[1] != kModbusWriteSingle) {
                 return;  // a function of unknown length: the silence ends it
             }
             length = kKnownRequestLength;
@@ -225,8 +224,8 @@ void SimulatedDevice::parseComplete(Micros now, Bytes& out)
 void SimulatedDevice::endFrameBySilence(Micros at, Bytes& out)
 {
     // Only a request of unknown length is complete here; anything else is short of its length.
-    if (m_frame.size() >= 2 && !StartsTsFrame(m_frame) && m_frame[1] != kReadHolding
-        && m_frame[1] != kWriteSingle) {
+    if (m_frame.size() >= 2 && !StartsTsFrame(m_frame) && m_frame[1] != kModbusReadHolding
+        && m_frame[1] != kModbusWriteSingle) {
         answerRtu(m_frame, at, out);
     }
     m_frame.clear();
@@ -306,7 +305,7 @@ void SimulatedDevice::answerTs(std::span<const std::uint8_t> frame, Micros now, 
         return;
     }
 
-    Bytes acknowledgement{static_cast<std::uint8_t>(length + 1), kAcknowledge};
+    Bytes acknowledgement{static_cast<std::uint8_t>(length + 1), kCmdAcknowledge};
     acknowledgement.insert(acknowledgement.end(), payload.begin() + 1, payload.end());
     AppendTsFrame(out, acknowledgement);
 
@@ -394,9 +393,9 @@ void SimulatedDevice::answerRtu(std::span<const std::uint8_t> frame, Micros now,
     }
     const std::uint8_t function = frame[1];
     Bytes reply;
-    if (function == kReadHolding) {
+    if (function == kModbusReadHolding) {
         reply = readRegisters(message, now);
-    } else if (function == kWriteSingle) {
+    } else if (function == kModbusWriteSingle) {
         reply = writeRegister(message, now);
     } else {
         reply = ModbusException(address, function, kIllegalFunction);
@@ -413,12 +412,12 @@ Bytes SimulatedDevice::readRegisters(std::span<const std::uint8_t> request, Micr
     const unsigned start = Word(request, 2);
     const unsigned count = Word(request, 4);
     if (!InRange(count, 1, kMaxReadCount)) {
-        return ModbusException(request[0], kReadHolding, kIllegalValue);
+        return ModbusException(request[0], kModbusReadHolding, kIllegalValue);
     }
     if (start + count > kReadableRegisters) {
-        return ModbusException(request[0], kReadHolding, kIllegalAddress);
+        return ModbusException(request[0], kModbusReadHolding, kIllegalAddress);
     }
-    Bytes reply{request[0], kReadHolding, static_cast<std::uint8_t>(2 * count)};
+    Bytes reply{request[0], kModbusReadHolding, static_cast<std::uint8_t>(2 * count)};
     for (unsigned reg = start; reg < start + count; ++reg) {
         // The measurement word is signed: two's complement in 16 bits.
         AppendWord(reply, reg == 0 ? static_cast<std::uint16_t>(measurementCounts(now))
@@ -434,19 +433,19 @@ Bytes SimulatedDevice::writeRegister(std::span<const std::uint8_t> request, Micr
     unsigned highest = 0;
     switch (reg) {
     case kRegAddress: highest = kMaxModbusAddress; break;
-    case kRegBaudCode: highest = kMaxBaudCode; break;
-    case kRegSampleRateCode: highest = kMaxSampleRateCode; break;
-    case kRegDecimalCode: highest = kMaxDecimalCode; break;
-    default: return ModbusException(request[0], kWriteSingle, kIllegalAddress);
+    case kRegBaudRate: highest = kMaxBaudCode; break;
+    case kRegSampleRate: highest = kMaxSampleRateCode; break;
+    case kRegDecimalPlace: highest = kMaxDecimalCode; break;
+    default: return ModbusException(request[0], kModbusWriteSingle, kIllegalAddress);
     }
     if (!InRange(value, 1, highest)) {
-        return ModbusException(request[0], kWriteSingle, kIllegalValue);
+        return ModbusException(request[0], kModbusWriteSingle, kIllegalValue);
     }
     const auto code = static_cast<std::uint8_t>(value);
     switch (reg) {
     case kRegAddress: m_address = code; break;
-    case kRegBaudCode: m_storedBaudCode = code; break;
-    case kRegSampleRateCode: setSampleRateCode(code, now); break;
+    case kRegBaudRate: m_storedBaudCode = code; break;
+    case kRegSampleRate: setSampleRateCode(code, now); break;
     default: m_decimalCode = code; break;
     }
     return Bytes(request.begin(), request.end());

@@ -8,25 +8,6 @@ namespace protocol {
 
 namespace {
 
-// Marks an addressed TS payload: length, command code, address, this byte, value.
-constexpr std::uint8_t kTsBusMarker = 0x80;
-
-constexpr std::uint8_t kModbusReadHolding = 0x03;
-constexpr std::uint8_t kModbusWriteSingle = 0x06;
-
-// Holding registers of the device.
-constexpr std::uint8_t kRegScan = 0x00;
-constexpr std::uint8_t kRegAddress = 0x00;
-constexpr std::uint8_t kRegInfo = 0x01;
-constexpr std::uint8_t kRegBaudRate = 0x01;
-constexpr std::uint8_t kRegSampleRate = 0x03;
-constexpr std::uint8_t kRegDecimalPlace = 0x05;
-
-constexpr int kMinBusAddress = 1;
-constexpr int kMaxBusAddress = 100;
-constexpr std::uint8_t kMinModbusAddress = 0x01;
-constexpr std::uint8_t kMaxModbusAddress = 0xF7;
-
 // Read `count` holding registers from `reg` (both below 256, so their high bytes are 00).
 Command ModbusRead(std::uint8_t address, std::uint8_t reg, std::uint8_t count)
 {

@@ -34,6 +34,29 @@ inline constexpr std::uint8_t kCmdChangeAddress = 0xFA;
 inline constexpr std::uint8_t kCmdSampleRate = 0xF8;
 inline constexpr std::uint8_t kCmdDecimalPlace = 0xF7;
 inline constexpr std::uint8_t kCmdBaudRate = 0xF9;
+// The command code of a device's acknowledgement; the byte after it names the command taken.
+inline constexpr std::uint8_t kCmdAcknowledge = 0xF3;
+
+// Marks an addressed TS payload: length, command code, address, this byte, value.
+inline constexpr std::uint8_t kTsBusMarker = 0x80;
+
+// MODBUS function codes the console sends.
+inline constexpr std::uint8_t kModbusReadHolding = 0x03;
+inline constexpr std::uint8_t kModbusWriteSingle = 0x06;
+
+// The device's holding registers, as the console's commands read and write them.
+inline constexpr std::uint8_t kRegScan = 0x00;         // read: the measurement
+inline constexpr std::uint8_t kRegInfo = 0x01;         // read: the first information word
+inline constexpr std::uint8_t kRegAddress = 0x00;      // write: the address
+inline constexpr std::uint8_t kRegBaudRate = 0x01;     // write: the baud-rate code
+inline constexpr std::uint8_t kRegSampleRate = 0x03;   // write: the sampling-rate code
+inline constexpr std::uint8_t kRegDecimalPlace = 0x05; // write: the decimal-point code
+
+// The address ranges of the two bus modes.
+inline constexpr int kMinBusAddress = 1;
+inline constexpr int kMaxBusAddress = 100;
+inline constexpr std::uint8_t kMinModbusAddress = 0x01;
+inline constexpr std::uint8_t kMaxModbusAddress = 0xF7;
 
 // Connect and disconnect are TS payloads whatever the mode: 02 F1 and 02 F2.
 Command ConnectDevice();

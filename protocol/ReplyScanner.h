@@ -48,10 +48,6 @@
 
 namespace protocol {
 
-// The command code of the device's acknowledgement frame; its next payload byte names the
-// command acknowledged.
-inline constexpr std::uint8_t kCmdAcknowledge = 0xF3;
-
 struct TsReply {
     Bytes payload;  // the N payload bytes, N (at least 2) first
     bool sumOk = false;
