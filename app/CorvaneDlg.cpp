@@ -46,6 +46,8 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent) : QDialog(parent)
 
     CreateControls();
     AttachControls();
+    CreateStatusLine();
+    WatchPortDropDown();
     FillLineSettingBoxes();
     ConnectMessageMap();
     OnInitDialog();
@@ -224,8 +226,8 @@ void CCorvaneDlg::ConnectMessageMap()
     onClick(IDC_CYCLIC_SEND, &CCorvaneDlg::OnCyclicSendClicked);
     onClick(IDC_SEND, &CCorvaneDlg::OnSend);
     onClick(IDC_CLEAR_RECEIVE, &CCorvaneDlg::OnClearReceive);
-    onClick(IDC_SAVE_DATA, &CCorvaneDlg::OnNoAction);
-    onClick(IDC_LOAD_FILE, &CCorvaneDlg::OnNoAction);
+    onClick(IDC_SAVE_DATA, &CCorvaneDlg::OnSaveData);
+    onClick(IDC_LOAD_FILE, &CCorvaneDlg::OnLoadFile);
     onClick(IDC_CLEAR_SEND, &CCorvaneDlg::OnClearSend);
     onClick(IDC_CONNECT_DEVICE, &CCorvaneDlg::OnConnectDevice);
     onClick(IDC_DISCONNECT_DEVICE, &CCorvaneDlg::OnDisconnectDevice);

@@ -3,8 +3,10 @@
 // state of a run. Handlers keep their classic names; they are spread over several files by
 // subsystem: CorvaneDlg.cpp (building, data exchange, message boxes, routing, ending),
 // CorvaneDlg_init.cpp (initialisation and the mode radios), CorvaneDlg_commands.cpp (device
-// commands and frames), CorvaneDlg_port.cpp (port list and connection), CorvaneDlg_receive.cpp
-// (receive display) and CorvaneDlg_send.cpp (send path).
+// commands and frames), CorvaneDlg_port.cpp (port list and connection), CorvaneDlg_portlist.cpp
+// (the port list read afresh), CorvaneDlg_receive.cpp (receive display), CorvaneDlg_send.cpp
+// (send path), CorvaneDlg_status.cpp (status line: reply check and counters) and
+// CorvaneDlg_files.cpp ("保存数据", "文件载入").
 //
 // The controls are built from the template (res/) before anything else runs; the member pointers
 // to them (m_cboPort, ...) are attached right after and are never null.
@@ -32,6 +34,9 @@ class QAbstractButton;
 class QComboBox;
 class QLabel;
 class CGuiButton;
+class ReceiveSaver;
+class ReplyMonitor;
+class StatusLine;
 class CGuiCheckBox;
 class CGuiEdit;
 
@@ -176,6 +181,9 @@ public:
     // empty when the system has no pseudo-terminal to give.
     QString StartSimulatedDevice();
     void EnumeratePorts();
+    // Reads the port list afresh, keeping what the box shows where it may (see PortList.h); runs
+    // when the drop-down opens.
+    void RefreshPortList();
     platform::SerialError ApplyPortSettings();
     void OnOpenPort();
     void OnPortSelChange();
@@ -205,6 +213,32 @@ public:
     void OnCyclicSendClicked();
     void OnClearSend();
 
+    // ---- status line: reply check and counters ------------------------------------------------
+    // Under the template's area; the window is taller by its height alone.
+    StatusLine* m_statusLine = nullptr;
+    ReplyMonitor* m_replyMonitor = nullptr;
+    // Writes through the serial kit (as m_serial.Write): what the kit takes counts as sent, and
+    // is offered to the reply check as a request. Every write to the port goes through here.
+    platform::SerialError WriteToPort(const void* bytes, std::int64_t size);
+    platform::SerialError WriteToPort(const QByteArray& text);
+    // A chunk read from the port, shown or not: counted and offered to the reply check.
+    void NoteReceived(QByteArrayView chunk);
+    void NotePortOpened();  // the counters start from zero
+    void NotePortClosed();  // no reply is awaited any more
+    // The reply check follows the interface mode in use (m_nInterfaceMode).
+    void SyncReplyMode();
+
+    // ---- "保存数据" and "文件载入" ----------------------------------------------------------------
+    // Where the file dialogs' answers come from: QFileDialog unless a test puts a chooser here.
+    // The save chooser is given the suggested path, the load chooser the folder to start in; an
+    // empty answer is a cancelled dialog.
+    std::function<QString(const QString& suggestedPath)> m_chooseSaveFile;
+    std::function<QString(const QString& startFolder)> m_chooseLoadFile;
+    ReceiveSaver* m_receiveSaver = nullptr;  // made at the first save
+    QString m_lastFileDirectory;             // of the last file saved or loaded
+    void OnSaveData();
+    void OnLoadFile();
+
     // ---- window ------------------------------------------------------------------------------
     bool OnInitDialog();
     void OnInterfaceMode();
@@ -221,6 +255,9 @@ protected:
 private:
     void CreateControls();
     void AttachControls();
+    void CreateStatusLine();
+    void WatchPortDropDown();
+    QString FileDialogDirectory() const;
     void FillLineSettingBoxes();
     void ConnectMessageMap();
     void DestroyWindow();

@@ -50,7 +50,7 @@ void CCorvaneDlg::SendTsFrame(const std::vector<std::uint8_t>& payload)
     // A frame the send queue refuses is not retried: the user is told, and it stays in the send
     // box to send by hand.
     if (m_bPortOpen)
-        ReportUnsentData(m_serial.Write(frame->data(), static_cast<std::int64_t>(frame->size())));
+        ReportUnsentData(WriteToPort(frame->data(), static_cast<std::int64_t>(frame->size())));
 }
 
 void CCorvaneDlg::SendRtuFrame(std::vector<std::uint8_t>& message)
@@ -60,7 +60,7 @@ void CCorvaneDlg::SendRtuFrame(std::vector<std::uint8_t>& message)
     UpdateData(false);
     // As with TS frames, the send box keeps a frame the send queue refused.
     if (m_bPortOpen)
-        ReportUnsentData(m_serial.Write(message.data(), static_cast<std::int64_t>(message.size())));
+        ReportUnsentData(WriteToPort(message.data(), static_cast<std::int64_t>(message.size())));
 }
 
 namespace {

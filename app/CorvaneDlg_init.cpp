@@ -110,6 +110,7 @@ void CCorvaneDlg::OnInterfaceMode()
     UpdateData(true);
 
     const InterfaceMode mode = CurrentMode();
+    SyncReplyMode();
     const bool addressed = mode != InterfaceMode::TtlRs232;
     m_editAddress->setEnabled(addressed);
     m_editNewAddress->setEnabled(addressed);

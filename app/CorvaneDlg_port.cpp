@@ -66,6 +66,7 @@ void CCorvaneDlg::OnOpenPort()
             return;  // a failed open changes nothing and says nothing
         m_bPortOpen = 1;
         StartReceiveAfresh();
+        NotePortOpened();
         ApplyPortSettings();  // a setting the driver refuses leaves the port open and usable
         m_staticPortState->setPixmap(m_hIconPortOpen.pixmap(32, 32));
         m_btnOpenPort->setText(QStringLiteral("断开连接"));
@@ -89,6 +90,7 @@ void CCorvaneDlg::ClosePort()
     m_staticPortState->setPixmap(m_hIconPortClosed.pixmap(32, 32));
     m_btnOpenPort->setText(QStringLiteral("连接"));
     m_serial.Close();  // closing always succeeds
+    NotePortClosed();
 }
 
 void CCorvaneDlg::OnLineSettingsChange()

@@ -30,6 +30,7 @@ void CCorvaneDlg::OnPortEvent(std::uint32_t eventBits)
             char buffer[kReadChunk];
             std::int64_t n = 0;
             m_serial.Read(buffer, kReadChunk, &n);  // a failed read leaves n at 0: nothing to show
+            NoteReceived(QByteArrayView(buffer, n));  // received, also while the display is paused
             const bool shown = n > 0 && !m_chkPauseDisplay->m_bChecked;
             const bool asText = shown && !m_chkHexDisplay->m_bChecked;
             if (shown) {

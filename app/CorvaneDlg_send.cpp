@@ -22,12 +22,12 @@ platform::SerialError CCorvaneDlg::SendCurrentText()
         return platform::SerialError::Ok;
     const QByteArray text = ToWire(m_strSendData);
     if (!m_chkHexSend->m_bChecked)
-        return m_serial.WriteString(text);
+        return WriteToPort(text);
     protocol::Bytes bytes;
     if (protocol::ParseHexText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
                                bytes) == 0)
         return platform::SerialError::Ok;
-    return m_serial.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    return WriteToPort(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }
 
 void CCorvaneDlg::ReportUnsentData(platform::SerialError result)

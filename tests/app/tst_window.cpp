@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "DialogHarness.h"
+#include "app/StatusLine.h"
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
 #include "platform/DialogUnits.h"
@@ -153,7 +154,9 @@ void TestWindow::layoutFollowsTheTemplate()
     const res::DialogTemplate& tpl = res::MainDialogTemplate();
     const platform::DialogUnits units(h->dlg->font());
     QVERIFY(units.baseX() > 0 && units.baseY() > 0);
-    QCOMPARE(h->dlg->size(), QSize(units.mapX(tpl.width), units.mapY(tpl.height)));
+    // The status line adds its own height under the template's area, nothing else.
+    QCOMPARE(h->dlg->size(),
+             QSize(units.mapX(tpl.width), units.mapY(tpl.height) + h->dlg->m_statusLine->lineHeight()));
     QCOMPARE(h->dlg->minimumSize(), h->dlg->maximumSize());
     for (const res::ControlTemplate& c : tpl.controls) {
         QWidget* w = h->dlg->GetDlgItem(c.id);

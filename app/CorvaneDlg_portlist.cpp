@@ -1,0 +1,80 @@
+// The port list follows the machine: opening the port box's drop-down reads the system's ports
+// afresh, so an adapter plugged in after start is there to choose.
+//
+// The list is refreshed just before the drop-down opens (a press on the box's arrow, or F4,
+// Alt+Down, Alt+Up). What the box shows stays when that port is still there, when it was typed
+// by hand (/dev/pts/3), and always while the port is open: the open port is never touched, and
+// a refresh is no selection change (OnPortSelChange does not run). See MergePortList().
+
+#include "app/CorvaneDlg.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <functional>
+
+#include "app/PortList.h"
+#include "platform/SerialPorts.h"
+
+namespace {
+
+// Calls `opening` before a combo box's drop-down opens from the mouse or the keyboard.
+class DropDownWatcher : public QObject {
+public:
+    DropDownWatcher(QComboBox* combo, std::function<void()> opening)
+        : QObject(combo), m_combo(combo), m_opening(std::move(opening))
+    {
+        combo->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_combo && opensDropDown(event) && !m_combo->view()->isVisible())
+            m_opening();
+        return false;
+    }
+
+private:
+    static bool opensDropDown(QEvent* event)
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return key->key() == Qt::Key_F4 ||
+               ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && (key->modifiers() & Qt::AltModifier));
+    }
+
+    QComboBox* m_combo;
+    std::function<void()> m_opening;
+};
+
+}  // namespace
+
+void CCorvaneDlg::WatchPortDropDown()
+{
+    new DropDownWatcher(m_cboPort, [this] { RefreshPortList(); });
+}
+
+void CCorvaneDlg::RefreshPortList()
+{
+    QStringList shown;
+    for (int i = 0; i < m_cboPort->count(); ++i)
+        shown.append(m_cboPort->itemText(i));
+    const PortChoice choice = MergePortList(m_portSource ? m_portSource() : platform::SystemPortNames(), shown,
+                                            m_cboPort->currentText(), m_bPortOpen != 0);
+    if (choice.names == shown && choice.current == m_cboPort->currentText())
+        return;
+
+    m_cboPort->clear();
+    m_cboPort->addItems(choice.names);
+    const int index = choice.names.indexOf(choice.current);
+    m_cboPort->setCurrentIndex(index);
+    if (index < 0)
+        m_cboPort->setEditText(choice.current);
+}
