@@ -1,0 +1,276 @@
+// "保存数据" and "文件载入" on the real window: the labels' clicks run the real handlers, the file
+// dialogs are answered by the test, message boxes by the recorder.
+
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "DialogHarness.h"
+#include "app/ReceiveSaver.h"
+#include "app/SendFileLoader.h"
+#include "terminal/ReceiveView.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool WriteFile(const QString& fileName, const QByteArray& bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+class TestWindowFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void savesTheBoxAsShown();
+    void keepsReceivingWhileSaving();
+    void saveFailureSaysWhy_data();
+    void saveFailureSaysWhy();
+    void cancelledDialogsDoNothing();
+    void loadsIntoTheSendBox_data();
+    void loadsIntoTheSendBox();
+    void loadRefusalsSayWhy_data();
+    void loadRefusalsSayWhy();
+    void loadWaitsForCyclicSendingToStop();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    // Clicks "保存数据" with the save dialog answering `fileName`; waits for the save to end.
+    bool saveAs(const QString& fileName);
+
+    std::unique_ptr<DialogHarness> h;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_suggested;  // what the save dialog was offered
+};
+
+void TestWindowFiles::init()
+{
+    h = std::make_unique<DialogHarness>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_suggested.clear();
+}
+
+void TestWindowFiles::cleanup()
+{
+    h.reset();
+    m_dir.reset();
+}
+
+bool TestWindowFiles::saveAs(const QString& fileName)
+{
+    h->dlg->m_chooseSaveFile = [this, fileName](const QString& suggested) {
+        m_suggested.append(suggested);
+        return fileName;
+    };
+    h->click(IDC_SAVE_DATA);
+    return QTest::qWaitFor([this] { return !h->dlg->m_receiveSaver || !h->dlg->m_receiveSaver->isRunning(); }, 20000);
+}
+
+void TestWindowFiles::savesTheBoxAsShown()
+{
+    // Hex, a line break after a pause, GBK text, and a line typed into the box: as shown, UTF-8.
+    QVERIFY(h->openPort());
+    QVERIFY(h->pty.write(QByteArray("\xAA\x55\x02\xF4\x00\xF4", 6)));
+    QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().endsWith("\r\n"));
+    h->setChecked(IDC_HEX_DISPLAY, false);
+    QVERIFY(h->pty.write("\xB2\xE2\xCA\xD4 ok"));  // "测试 ok" in GBK
+    QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().endsWith(QStringLiteral(" ok\r\n")));
+    h->dlg->ReceiveView()->appendText(QStringLiteral("备注"));
+    const QString shown = h->dlg->ReceiveView()->toPlainText();
+    QCOMPARE(shown, QStringLiteral("AA 55 02 F4 00 F4 \r\n测试 ok\r\n备注"));
+
+    const QString fileName = path("saved.txt");
+    QVERIFY(saveAs(fileName));
+    QCOMPARE(ReadAll(fileName), shown.toUtf8());
+    QVERIFY(h->boxes.boxes.isEmpty());
+    QCOMPARE(h->dlg->ReceiveView()->toPlainText(), shown);
+
+    // The dialog offers a name with the date and time; the next one starts where this one saved.
+    QCOMPARE(m_suggested.size(), 1);
+    QVERIFY2(QRegularExpression("/接收数据_\\d{8}_\\d{6}\\.txt$").match(m_suggested[0]).hasMatch(),
+             qPrintable(m_suggested[0]));
+    QVERIFY(saveAs(path("again.txt")));
+    QCOMPARE(QFileInfo(m_suggested[1]).absolutePath(), m_dir->path());
+}
+
+void TestWindowFiles::keepsReceivingWhileSaving()
+{
+    // A box of tens of megabytes: the save runs in the background, the window reads on, and the
+    // file holds the box as it was at the click.
+    QVERIFY(h->openPort());
+    h->dlg->ReceiveView()->appendText(QString(QStringLiteral("0123456789ABCDEF测试\r\n")).repeated(1 << 20));
+    const QString atClick = h->dlg->ReceiveView()->toPlainText();
+    const QString fileName = path("big.txt");
+    h->dlg->m_chooseSaveFile = [fileName](const QString&) { return fileName; };
+    h->click(IDC_SAVE_DATA);
+    QVERIFY(h->dlg->m_receiveSaver->isRunning());
+    QVERIFY(h->pty.write("\x01\x02\x03"));
+    QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().endsWith(QStringLiteral("01 02 03 \r\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_receiveSaver->isRunning(), 60000);
+    QCOMPARE(ReadAll(fileName), atClick.toUtf8());
+    QVERIFY(h->boxes.boxes.isEmpty());
+}
+
+void TestWindowFiles::saveFailureSaysWhy_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("folder does not exist") << "missing" << "无法创建文件";
+    // Permissions do not stop root; sysfs refuses new files to everyone, root included.
+    QTest::newRow("read-only folder") << (geteuid() == 0 ? "/sys" : "read-only") << "无法创建文件";
+}
+
+void TestWindowFiles::saveFailureSaysWhy()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+
+    const QString dir = QDir::isAbsolutePath(folder) ? folder : path(folder);
+    if (folder == "read-only") {
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    if (folder == "/sys" && !QFileInfo(dir).isDir())
+        QSKIP("running as root without sysfs: no folder here refuses root a new file");
+
+    h->dlg->ReceiveView()->appendText(QStringLiteral("AA 55 03 F3 F4 01 EA \r\n"));
+    const QString shown = h->dlg->ReceiveView()->toPlainText();
+    const QString fileName = QDir(dir).filePath("接收数据.txt");
+    QVERIFY(saveAs(fileName));
+
+    QTRY_COMPARE(h->boxes.boxes.size(), 1);
+    const RecordedBox& box = h->boxes.boxes[0];
+    QCOMPARE(box.title, QStringLiteral("保存数据"));
+    QCOMPARE(box.icon, platform::MbIcon::Warning);
+    QVERIFY2(box.text.contains(QDir::toNativeSeparators(fileName)), qPrintable(box.text));
+    QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+    QVERIFY(!QFile::exists(fileName));
+    QCOMPARE(h->dlg->ReceiveView()->toPlainText(), shown);
+    if (folder == "read-only")
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestWindowFiles::cancelledDialogsDoNothing()
+{
+    h->setText(IDC_SEND_BOX, QStringLiteral("kept"));
+    h->dlg->ReceiveView()->appendText(QStringLiteral("x"));
+    QString offeredFolder;
+    h->dlg->m_chooseSaveFile = [](const QString&) { return QString(); };
+    h->dlg->m_chooseLoadFile = [&offeredFolder](const QString& folder) {
+        offeredFolder = folder;
+        return QString();
+    };
+    h->click(IDC_SAVE_DATA);
+    h->click(IDC_LOAD_FILE);
+    QVERIFY(!h->dlg->m_receiveSaver || !h->dlg->m_receiveSaver->isRunning());
+    QVERIFY(QFileInfo(offeredFolder).isDir());
+    QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("kept"));
+    QVERIFY(h->boxes.boxes.isEmpty());
+}
+
+void TestWindowFiles::loadsIntoTheSendBox_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("hexSend");
+    QTest::addColumn<QString>("shown");     // in the send box
+    QTest::addColumn<QByteArray>("onWire");  // what "发送" then sends
+
+    const QByteArray gbk = "\xB2\xE2\xCA\xD4 AB";  // "测试 AB" in GBK, not valid UTF-8
+    QTest::newRow("GBK text") << gbk << false << QStringLiteral("测试 AB") << gbk;
+    QTest::newRow("UTF-8 text") << QByteArray("测试 AB") << false << QStringLiteral("测试 AB") << gbk;
+    QTest::newRow("bytes as hex") << QByteArray("\xAA\x55\x02\xF4\x00\xF4", 6) << true
+                                  << QStringLiteral("AA 55 02 F4 00 F4 ") << QByteArray("\xAA\x55\x02\xF4\x00\xF4", 6);
+}
+
+void TestWindowFiles::loadsIntoTheSendBox()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, hexSend);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, onWire);
+
+    const QString fileName = path("load.bin");
+    QVERIFY(WriteFile(fileName, bytes));
+    h->setChecked(IDC_HEX_SEND, hexSend);
+    h->setText(IDC_INTERVAL, QStringLiteral("250"));  // typed, not yet read: stays as typed
+    h->dlg->m_chooseLoadFile = [fileName](const QString&) { return fileName; };
+    h->click(IDC_LOAD_FILE);
+    QVERIFY(h->boxes.boxes.isEmpty());
+    QCOMPARE(h->text(IDC_SEND_BOX), shown);
+    QCOMPARE(h->dlg->m_strSendData, shown);
+    QCOMPARE(h->text(IDC_INTERVAL), QStringLiteral("250"));
+
+    QVERIFY(h->openPort());
+    h->click(IDC_SEND);
+    QCOMPARE(h->pty.readExactly(int(onWire.size())), onWire);
+    QVERIFY(h->nothingElseSent());
+}
+
+void TestWindowFiles::loadRefusalsSayWhy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("over 1 MiB") << QByteArray(kMaxLoadBytes + 1, 'a') << "超过 1 MiB";
+    QTest::newRow("no text") << QByteArray("\x01\x00\x02", 3) << "不是 UTF-8 或 GBK 文本";
+}
+
+void TestWindowFiles::loadRefusalsSayWhy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, said);
+
+    const QString fileName = path("refused.bin");
+    QVERIFY(WriteFile(fileName, bytes));
+    h->setChecked(IDC_HEX_SEND, false);
+    h->setText(IDC_SEND_BOX, QStringLiteral("kept"));
+    h->dlg->m_chooseLoadFile = [fileName](const QString&) { return fileName; };
+    h->click(IDC_LOAD_FILE);
+    QCOMPARE(h->boxes.boxes.size(), 1);
+    QCOMPARE(h->boxes.boxes[0].title, QStringLiteral("文件载入"));
+    QVERIFY2(h->boxes.boxes[0].text.contains(said), qPrintable(h->boxes.boxes[0].text));
+    QVERIFY2(h->boxes.boxes[0].text.contains(QDir::toNativeSeparators(fileName)), qPrintable(h->boxes.boxes[0].text));
+    QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("kept"));
+}
+
+void TestWindowFiles::loadWaitsForCyclicSendingToStop()
+{
+    const QString fileName = path("next.txt");
+    QVERIFY(WriteFile(fileName, "41 42"));
+    QVERIFY(h->openPort());
+    h->setText(IDC_SEND_BOX, QStringLiteral("01"));
+    h->setText(IDC_INTERVAL, QStringLiteral("1000"));
+    h->click(IDC_CYCLIC_SEND);
+    h->click(IDC_SEND);
+    QVERIFY(h->dlg->m_bCyclicActive);
+    h->dlg->m_chooseLoadFile = [fileName](const QString&) { return fileName; };
+    h->click(IDC_LOAD_FILE);
+    QCOMPARE(h->boxes.boxes.size(), 1);
+    QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("01"));
+
+    h->click(IDC_SEND);  // "停止发送"
+    h->click(IDC_LOAD_FILE);
+    QCOMPARE(h->boxes.boxes.size(), 1);
+    QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("34 31 20 34 32 "));
+}
+
+QTEST_MAIN(TestWindowFiles)
+#include "tst_windowfiles.moc"

@@ -1,0 +1,314 @@
+// The status line on the real window: the reply check against a device on the other side of a
+// pseudo-terminal, in each interface mode, and the byte counters after sends, receives and resets.
+
+#include <QAction>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "DialogHarness.h"
+#include "app/ReplyMonitor.h"
+#include "app/StatusLine.h"
+#include "platform/ClickableLabel.h"
+#include "protocol/Frame.h"
+#include "simulator/PtyDevice.h"
+#include "terminal/ReceiveView.h"
+
+using protocol::InterfaceMode;
+
+namespace {
+
+QByteArray FromHex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray TsFrame(const char* payload)
+{
+    const QByteArray bytes = FromHex(payload);
+    const protocol::Bytes frame = protocol::BuildTsFrame(protocol::Bytes(bytes.begin(), bytes.end())).value();
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+}
+
+QByteArray Rtu(const char* message)
+{
+    const QByteArray bytes = FromHex(message);
+    protocol::Bytes withCrc(bytes.begin(), bytes.end());
+    protocol::AppendModbusCrc(withCrc);
+    return QByteArray(reinterpret_cast<const char*>(withCrc.data()), qsizetype(withCrc.size()));
+}
+
+QByteArray Damaged(QByteArray bytes)
+{
+    bytes.back() = char(bytes.back() ^ 0x01);
+    return bytes;
+}
+
+// The bytes a command goes out as.
+QByteArray Sent(const protocol::Command& command)
+{
+    protocol::Bytes bytes = command.bytes;
+    if (command.frame == protocol::FrameKind::Rtu)
+        protocol::AppendModbusCrc(bytes);
+    else
+        bytes = protocol::BuildTsFrame(bytes).value();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The receive box's hex display of `bytes`.
+QString HexShown(const QByteArray& bytes)
+{
+    return bytes.isEmpty() ? QString() : QString::fromLatin1(bytes.toHex(' ').toUpper() + ' ');
+}
+
+}  // namespace
+
+class TestWindowStatus : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void standsUnderTheTemplate();
+    void repliesChecked_data();
+    void repliesChecked();
+    void simulatedDeviceInEachMode_data();
+    void simulatedDeviceInEachMode();
+    void textSendAwaitsNoReply();
+    void countersFollowTheLine();
+    void countersReset();
+
+private:
+    StatusLine& line() const { return *h->dlg->m_statusLine; }
+    // Opens the harness's pty in mode `mode` (0 to 2) with device address `address`.
+    void openInMode(int mode, const QString& address);
+
+    std::unique_ptr<DialogHarness> h;
+};
+
+void TestWindowStatus::init()
+{
+    h = std::make_unique<DialogHarness>();
+    QVERIFY(h->pty.isValid());
+}
+
+void TestWindowStatus::cleanup()
+{
+    h.reset();
+}
+
+void TestWindowStatus::openInMode(int mode, const QString& address)
+{
+    h->clickRadio(IDC_MODE_TTL + mode);
+    QCOMPARE(h->dlg->m_nInterfaceMode, mode);
+    if (!address.isEmpty())
+        h->setText(IDC_ADDRESS, address);
+    QVERIFY(h->openPort());
+}
+
+void TestWindowStatus::standsUnderTheTemplate()
+{
+    // The controls' own rectangles are checked against the template in tst_window; the line
+    // takes the strip below them, the window's whole width, and never the focus.
+    CCorvaneDlg& d = *h->dlg;
+    const int lineHeight = line().lineHeight();
+    QCOMPARE(line().geometry(), QRect(0, d.height() - lineHeight, d.width(), lineHeight));
+    for (const res::ControlTemplate& c : res::MainDialogTemplate().controls)
+        QVERIFY2(d.GetDlgItem(c.id)->geometry().bottom() < line().y(), qPrintable(QString::number(c.id)));
+
+    d.show();
+    d.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QTest::mouseClick(line().countersLabel(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), focused);
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(!line().isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != &line());
+    }
+}
+
+void TestWindowStatus::repliesChecked_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QByteArray>("request");  // what the button writes
+    QTest::addColumn<QByteArray>("answer");   // what the device says back
+    QTest::addColumn<QString>("verdict");     // a pattern
+
+    const QString timed = "，用时 \\d+ ms$";
+    const QByteArray ttlInfo = Sent(protocol::GetInfo(InterfaceMode::TtlRs232, 0));
+    const QByteArray rs485Scan = Sent(protocol::ScanData(InterfaceMode::TsRs485, 1));
+    const QByteArray rtuInfo = Sent(protocol::GetInfo(InterfaceMode::ModbusRtu, 1));
+
+    QTest::newRow("TTL good") << 0 << "" << IDC_GET_INFO << ttlInfo << TsFrame("03 F3 F4")
+                              << "^TS帧 F3 确认 F4 获取信息，校验和正确" + timed;
+    QTest::newRow("TTL bad sum") << 0 << "" << IDC_GET_INFO << ttlInfo << Damaged(TsFrame("03 F3 F4"))
+                                 << "^TS帧 F3 确认 F4 获取信息，校验和错误" + timed;
+    QTest::newRow("TTL none") << 0 << "" << IDC_GET_INFO << ttlInfo << QByteArray() << "^无应答（已等待 \\d+ ms）$";
+    QTest::newRow("RS485 good") << 1 << "1" << IDC_SCAN_DATA << rs485Scan << TsFrame("06 FE 01 80 12 34")
+                                << "^TS帧 FE 扫描数据，校验和正确" + timed;
+    QTest::newRow("RS485 bad sum, garbage before") << 1 << "1" << IDC_SCAN_DATA << rs485Scan
+                                                   << FromHex("00 AA 13") + Damaged(TsFrame("06 FE 01 80 12 34"))
+                                                   << "^TS帧 FE 扫描数据，校验和错误" + timed;
+    QTest::newRow("RS485 none") << 1 << "1" << IDC_SCAN_DATA << rs485Scan << QByteArray()
+                                << "^无应答（已等待 \\d+ ms）$";
+    QTest::newRow("MODBUS good") << 2 << "01" << IDC_GET_INFO << rtuInfo << Rtu("01 03 06 00 01 00 FA 00 03")
+                                 << "^MODBUS 地址 01 功能 03 读保持寄存器：0x0001\\(1\\) 0x00FA\\(250\\) 0x0003\\(3\\)，CRC正确" +
+                                        timed;
+    QTest::newRow("MODBUS exception") << 2 << "01" << IDC_GET_INFO << rtuInfo << Rtu("01 83 02")
+                                      << "^MODBUS 地址 01 功能 03 读保持寄存器 异常：02 非法数据地址，CRC正确" + timed;
+    QTest::newRow("MODBUS bad CRC") << 2 << "01" << IDC_GET_INFO << rtuInfo << Damaged(Rtu("01 03 06 00 01 00 FA 00 03"))
+                                    << "^MODBUS 地址 01 功能 03 读保持寄存器：.*，CRC错误" + timed;
+    QTest::newRow("MODBUS other address") << 2 << "01" << IDC_GET_INFO << rtuInfo << Rtu("02 03 06 00 01 00 FA 00 03")
+                                          << "^无应答（已等待 \\d+ ms）$";
+}
+
+void TestWindowStatus::repliesChecked()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, address);
+    QFETCH(int, button);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, verdict);
+
+    openInMode(mode, address);
+    h->click(button);
+    QCOMPARE(h->pty.readExactly(int(request.size())), request);
+    QVERIFY(h->dlg->m_replyMonitor->isWaiting());
+    QVERIFY(answer.isEmpty() || h->pty.write(answer));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_replyMonitor->isWaiting(), 3000);
+    const QRegularExpression pattern(verdict);
+    QTRY_VERIFY2(pattern.match(line().verdict()).hasMatch(), qPrintable(line().verdict()));
+    // Read as assistive technology reads it, once the line has shown it.
+    QTRY_COMPARE(line().verdictLabel()->accessibleName(), line().verdict());
+    // The receive box shows what came, byte for byte, whatever the check said.
+    QTRY_COMPARE(h->dlg->ReceiveView()->toPlainText().remove(QStringLiteral("\r\n")), HexShown(answer));
+}
+
+void TestWindowStatus::simulatedDeviceInEachMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("verdict");  // a pattern
+
+    // The simulated device answers "获取信息" with an acknowledgement, then its data.
+    QTest::newRow("TTL") << 0 << "" << "^TS帧 F4 获取信息，校验和正确，用时 \\d+ ms$";
+    QTest::newRow("RS485") << 1 << "1" << "^TS帧 F4 获取信息，校验和正确，用时 \\d+ ms$";
+    QTest::newRow("MODBUS") << 2 << "01" << "^MODBUS 地址 01 功能 03 读保持寄存器：.*，CRC正确，用时 \\d+ ms$";
+}
+
+void TestWindowStatus::simulatedDeviceInEachMode()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, address);
+    QFETCH(QString, verdict);
+
+    simulator::PtyDevice device;
+    QString error;
+    QVERIFY2(device.start(&error), qPrintable(error));
+    h->clickRadio(IDC_MODE_TTL + mode);
+    h->setText(IDC_ADDRESS, address);
+    QVERIFY(h->openPort(device.portPath()));
+    h->click(IDC_GET_INFO);
+    QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_replyMonitor->isWaiting(), 3000);
+    const QRegularExpression pattern(verdict);
+    QTRY_VERIFY2(pattern.match(line().verdict()).hasMatch(), qPrintable(line().verdict()));
+}
+
+void TestWindowStatus::textSendAwaitsNoReply()
+{
+    // Text is no frame: nothing is awaited, and no "无应答" follows. The same bytes typed as hex
+    // make a whole request, which is awaited.
+    openInMode(0, {});
+    h->setChecked(IDC_HEX_SEND, false);
+    h->setText(IDC_SEND_BOX, QStringLiteral("hello"));
+    h->click(IDC_SEND);
+    QCOMPARE(h->pty.readExactly(5), QByteArray("hello"));
+    QVERIFY(!h->dlg->m_replyMonitor->isWaiting());
+
+    h->setChecked(IDC_HEX_SEND, true);
+    h->setText(IDC_SEND_BOX, HexShown(TsFrame("02 FE")));
+    h->click(IDC_SEND);
+    QCOMPARE(h->pty.readExactly(4), TsFrame("02 FE"));
+    QVERIFY(h->dlg->m_replyMonitor->isWaiting());
+    QVERIFY(line().verdict().isEmpty());
+}
+
+void TestWindowStatus::countersFollowTheLine()
+{
+    QVERIFY(h->openPort());
+    QCOMPARE(line().sentBytes(), 0);
+    QCOMPARE(line().receivedBytes(), 0);
+
+    // A command frame, a hex send, a text send: each counts what went on the line.
+    h->click(IDC_CONNECT_DEVICE);  // AA 55 02 F1 00 F1
+    QByteArray wire = h->pty.readExactly(6);
+    h->setText(IDC_SEND_BOX, QStringLiteral("01 02 03"));
+    h->click(IDC_SEND);
+    h->setChecked(IDC_HEX_SEND, false);
+    h->setText(IDC_SEND_BOX, QStringLiteral("测试"));  // two characters, four bytes in GBK
+    h->click(IDC_SEND);
+    wire += h->pty.readExactly(6 + 3 + 4 - int(wire.size()));
+    QCOMPARE(wire.size(), 13);
+    QCOMPARE(line().sentBytes(), 13);
+
+    // Cyclic ticks count each time they go out: the count is what the line carried.
+    h->setText(IDC_INTERVAL, QStringLiteral("10"));
+    h->setText(IDC_SEND_BOX, QStringLiteral("ab"));
+    h->click(IDC_CYCLIC_SEND);
+    h->click(IDC_SEND);
+    QTRY_VERIFY(line().sentBytes() >= 13 + 3 * 2);
+    h->click(IDC_SEND);  // "停止发送"
+    QVERIFY(!h->dlg->m_bCyclicActive);
+    QTRY_COMPARE((wire += h->pty.readAvailable()).size(), line().sentBytes());
+    QCOMPARE(wire.sliced(13), QByteArray("ab").repeated((wire.size() - 13) / 2));
+
+    // Received bytes count, also while the display is paused.
+    QVERIFY(h->pty.write(QByteArray(250, 'x')));
+    QTRY_COMPARE(line().receivedBytes(), 250);
+    h->click(IDC_PAUSE_DISPLAY);
+    const QString shown = h->dlg->ReceiveView()->toPlainText();
+    QVERIFY(h->pty.write(QByteArray(7, 'y')));
+    QTRY_COMPARE(line().receivedBytes(), 257);
+    QCOMPARE(h->dlg->ReceiveView()->toPlainText(), shown);
+
+    // What the line shows follows the counts.
+    QTRY_COMPARE(line().countersLabel()->text(), StatusLine::CountersText(257, line().sentBytes()));
+}
+
+void TestWindowStatus::countersReset()
+{
+    QVERIFY(h->openPort());
+    QVERIFY(h->pty.write("abc"));
+    h->click(IDC_CONNECT_DEVICE);
+    QTRY_COMPARE(line().receivedBytes(), 3);
+    QCOMPARE(line().sentBytes(), 6);
+
+    QTest::mouseClick(line().countersLabel(), Qt::LeftButton);
+    QCOMPARE(line().receivedBytes(), 0);
+    QCOMPARE(line().sentBytes(), 0);
+    QCOMPARE(line().countersLabel()->text(), StatusLine::CountersText(0, 0));
+
+    QVERIFY(h->pty.write("de"));
+    QTRY_COMPARE(line().receivedBytes(), 2);
+    line().resetAction()->trigger();  // "计数清零" in the line's context menu
+    QCOMPARE(line().receivedBytes(), 0);
+
+    // Closing keeps the counts; opening again starts from zero.
+    QVERIFY(h->pty.write("f"));
+    QTRY_COMPARE(line().receivedBytes(), 1);
+    h->click(IDC_OPEN_PORT);
+    QVERIFY(!h->dlg->m_bPortOpen);
+    QCOMPARE(line().receivedBytes(), 1);
+    QVERIFY(h->openPort());
+    QCOMPARE(line().receivedBytes(), 0);
+    QCOMPARE(line().sentBytes(), 0);
+}
+
+QTEST_MAIN(TestWindowStatus)
+#include "tst_windowstatus.moc"
