@@ -5,6 +5,8 @@
 // Alt+Down, Alt+Up). What the box shows stays when that port is still there, when it was typed
 // by hand (/dev/pts/3), and always while the port is open: the open port is never touched, and
 // a refresh is no selection change (OnPortSelChange does not run). See MergePortList().
+// "模拟设备" stays last, as EnumeratePorts() lists it; a box whose port has gone with no port of
+// the system left shows it, as at start.
 
 #include "app/CorvaneDlg.h"
 
@@ -63,17 +65,25 @@ void CCorvaneDlg::WatchPortDropDown()
 
 void CCorvaneDlg::RefreshPortList()
 {
-    QStringList shown;
-    for (int i = 0; i < m_cboPort->count(); ++i)
-        shown.append(m_cboPort->itemText(i));
-    const PortChoice choice = MergePortList(m_portSource ? m_portSource() : platform::SystemPortNames(), shown,
-                                            m_cboPort->currentText(), m_bPortOpen != 0);
-    if (choice.names == shown && choice.current == m_cboPort->currentText())
+    // The simulated device is no port of the system: it stays listed last, and shown when chosen.
+    const QString simulated = SimulatedDevicePortName();
+    QStringList shownPorts;
+    for (int i = 0; i < m_cboPort->count(); ++i) {
+        if (m_cboPort->itemText(i) != simulated)
+            shownPorts.append(m_cboPort->itemText(i));
+    }
+    const QString currentText = m_cboPort->currentText();
+    PortChoice choice = MergePortList(m_portSource ? m_portSource() : platform::SystemPortNames(), shownPorts,
+                                      currentText, m_bPortOpen != 0);
+    choice.names.append(simulated);
+    if (currentText == simulated || choice.current.isEmpty())
+        choice.current = currentText == simulated ? simulated : choice.names.first();
+    if (choice.names == shownPorts + QStringList{simulated} && choice.current == currentText)
         return;
 
     m_cboPort->clear();
     m_cboPort->addItems(choice.names);
-    const int index = choice.names.indexOf(choice.current);
+    const int index = int(choice.names.indexOf(choice.current));
     m_cboPort->setCurrentIndex(index);
     if (index < 0)
         m_cboPort->setEditText(choice.current);

@@ -1,5 +1,5 @@
 // The port list read afresh when the port box's drop-down opens: new ports appear, the list
-// stays sorted, a typed path and an open port are left as they are.
+// stays sorted with "模拟设备" last, a typed path and an open port are left as they are.
 
 #include <QAbstractItemView>
 #include <QStyleOptionComboBox>
@@ -65,22 +65,22 @@ void TestWindowPorts::openDropDown()
     const QRect arrow =
         box()->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box());
     QTest::mouseClick(box(), Qt::LeftButton, Qt::NoModifier, arrow.center());
-    if (box()->count() > 0)  // an empty list has no drop-down to show
-        QTRY_VERIFY(box()->view()->isVisible());
+    QTRY_VERIFY(box()->view()->isVisible());
     box()->hidePopup();
 }
 
 void TestWindowPorts::newPortAppearsWhenTheListOpens()
 {
-    QCOMPARE(listed(), m_system);
+    const QString simulated = CCorvaneDlg::SimulatedDevicePortName();
+    QCOMPARE(listed(), m_system + QStringList{simulated});
     // An adapter plugged in after start: a line that did not exist when the window began.
     PtyPair plugged;
     QVERIFY(plugged.isValid());
     m_system.append(plugged.slavePath());
     std::sort(m_system.begin(), m_system.end());
-    QCOMPARE(listed(), QStringList{h->pty.slavePath()});
+    QCOMPARE(listed(), (QStringList{h->pty.slavePath(), simulated}));
     openDropDown();
-    QCOMPARE(listed(), m_system);
+    QCOMPARE(listed(), m_system + QStringList{simulated});
     QCOMPARE(box()->currentText(), h->pty.slavePath());  // still there: still shown
 
     // Chosen from the fresh list, it opens and carries bytes.
@@ -101,15 +101,18 @@ void TestWindowPorts::listStaysSorted_data()
     QTest::addColumn<QString>("shownAfter");
 
     const QStringList two = {"ttyS0", "ttyUSB0"};
+    const QString simulated = CCorvaneDlg::SimulatedDevicePortName();
     QTest::newRow("sorted as text") << two << "ttyS0" << QStringList{"ttyUSB1", "ttyS10", "ttyS2", "ttyS0"}
-                                    << QStringList{"ttyS0", "ttyS10", "ttyS2", "ttyUSB1"} << "ttyS0";
+                                    << QStringList{"ttyS0", "ttyS10", "ttyS2", "ttyUSB1", simulated} << "ttyS0";
     QTest::newRow("shown port gone") << two << "ttyUSB0" << QStringList{"ttyS1", "ttyS0"}
-                                     << QStringList{"ttyS0", "ttyS1"} << "ttyS0";
-    QTest::newRow("typed path kept") << two << "/dev/pts/77" << QStringList{"ttyS1"} << QStringList{"ttyS1"}
-                                     << "/dev/pts/77";
-    QTest::newRow("empty list fills") << QStringList{} << "" << QStringList{"ttyACM0"} << QStringList{"ttyACM0"}
-                                      << "ttyACM0";
-    QTest::newRow("every port gone") << two << "ttyS0" << QStringList{} << QStringList{} << "";
+                                     << QStringList{"ttyS0", "ttyS1", simulated} << "ttyS0";
+    QTest::newRow("typed path kept") << two << "/dev/pts/77" << QStringList{"ttyS1"}
+                                     << QStringList{"ttyS1", simulated} << "/dev/pts/77";
+    QTest::newRow("simulated device kept") << two << simulated << QStringList{"ttyS1"}
+                                           << QStringList{"ttyS1", simulated} << simulated;
+    QTest::newRow("empty box takes the first") << QStringList{} << "" << QStringList{"ttyACM0"}
+                                               << QStringList{"ttyACM0", simulated} << "ttyACM0";
+    QTest::newRow("every port gone") << two << "ttyS0" << QStringList{} << QStringList{simulated} << simulated;
 }
 
 void TestWindowPorts::listStaysSorted()
@@ -137,7 +140,7 @@ void TestWindowPorts::openPortIsNeverTouched()
     QVERIFY(other.isValid());
     m_system = {other.slavePath()};
     openDropDown();
-    QCOMPARE(listed(), m_system);
+    QCOMPARE(listed(), m_system + QStringList{CCorvaneDlg::SimulatedDevicePortName()});
     QCOMPARE(box()->currentText(), h->pty.slavePath());
     QVERIFY(h->dlg->m_bPortOpen);
     QCOMPARE(h->dlg->m_serial.DevicePath(), h->pty.slavePath());
@@ -153,12 +156,12 @@ void TestWindowPorts::keyboardOpensAFreshListToo()
     QTest::keyClick(box(), Qt::Key_F4);
     QTRY_VERIFY(box()->view()->isVisible());
     box()->hidePopup();
-    QCOMPARE(listed(), (QStringList{"ttyS1", "ttyS3"}));
+    QCOMPARE(listed(), (QStringList{"ttyS1", "ttyS3", CCorvaneDlg::SimulatedDevicePortName()}));
     m_system = {"ttyS0"};
     QTest::keyClick(box(), Qt::Key_Down, Qt::AltModifier);
     QTRY_VERIFY(box()->view()->isVisible());
     box()->hidePopup();
-    QCOMPARE(listed(), QStringList{"ttyS0"});
+    QCOMPARE(listed(), (QStringList{"ttyS0", CCorvaneDlg::SimulatedDevicePortName()}));
 }
 
 QTEST_MAIN(TestWindowPorts)
