@@ -1,7 +1,9 @@
 // "保存数据" and "文件载入": the receive box to a file, a file into the send box.
 //
-// Saving writes the receive box's text as it is at the click, in the background (ReceiveSaver):
-// the window goes on receiving, and what arrives meanwhile is not part of that file. A failure
+// Saving writes the receive box's text as it is at the click, in the background (ReceiveSaver)
+// from a snapshot of the box's store: the window goes on receiving, what arrives meanwhile is not
+// part of that file, and hours of history are copied from the store's file without being held in
+// memory. A failure
 // is told in a message box that names the file and the reason; the box keeps everything.
 //
 // Loading puts the file's text, or its bytes as hex with "按十六进制发送" checked, into the send
@@ -69,11 +71,14 @@ void CCorvaneDlg::OnSaveData()
                                    platform::MbIcon::Warning);
                 });
     }
-    // The text as it is now, read on the saver's thread while the box goes on receiving.
-    const QString text = m_receiveView->toPlainText();
+    // The box as it is now, read from its store on the saver's thread while the box goes on
+    // receiving: a streamed copy, however long the history.
+    std::shared_ptr<const terminal::ReceiveSnapshot> snapshot = m_receiveView->snapshot();
+    const std::int64_t characters = snapshot->size();
     m_receiveSaver->start(
-        fileName, text.size(),
-        [text](std::int64_t from, std::int64_t count) { return text.mid(from, count); }, this);
+        fileName, characters,
+        [snapshot = std::move(snapshot)](std::int64_t from, std::int64_t count) { return snapshot->mid(from, count); },
+        this);
 }
 
 void CCorvaneDlg::OnLoadFile()

@@ -13,14 +13,34 @@
 //
 // The counters restart when the port opens; the reply check forgets what it held and awaited
 // when the port closes, and keeps its last words on the line.
+//
+// The line also says, once, when the receive box's store could not use its file on disk and
+// keeps what follows in memory (nothing is lost, but memory grows with what arrives): in the
+// verdict's place, until the next verdict.
 
 #include "app/CorvaneDlg.h"
 
 #include <QComboBox>
+#include <QDir>
 
 #include "app/ReplyMonitor.h"
 #include "app/StatusLine.h"
 #include "terminal/LineSettings.h"
+#include "terminal/ReceiveView.h"
+
+namespace {
+
+QString StorageNoticeWords(const terminal::ReceiveStorageNotice& notice)
+{
+    const QString reason = qt_error_string(notice.error);
+    const QString folder = QDir::toNativeSeparators(notice.directory);
+    const QString what = notice.reason == terminal::ReceiveStorageNotice::Reason::CannotCreate
+                             ? QStringLiteral("无法在“%1”创建接收数据的缓存文件（%2）")
+                             : QStringLiteral("“%1”中接收数据的缓存文件写入失败（%2）");
+    return what.arg(folder, reason) + QStringLiteral("，此后接收的数据保存在内存中");
+}
+
+}  // namespace
 
 void CCorvaneDlg::CreateStatusLine()
 {
@@ -34,6 +54,10 @@ void CCorvaneDlg::CreateStatusLine()
     m_replyMonitor = new ReplyMonitor(this);
     m_replyMonitor->setMode(CurrentMode());
     connect(m_replyMonitor, &ReplyMonitor::verdict, m_statusLine, &StatusLine::setVerdict);
+
+    m_receiveView->setStorageNoticeHandler([line = m_statusLine](const terminal::ReceiveStorageNotice& notice) {
+        line->setVerdict(StorageNoticeWords(notice));
+    });
 }
 
 void CCorvaneDlg::SyncReplyMode()

@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "terminal/CaretMotion.h"
 #include "terminal/CellMetrics.h"
@@ -62,6 +64,13 @@ public:
     // The text as positions of UTF-16 characters, "\r\n" counting two.
     std::int64_t characterCount() const { return m_text.size(); }
     QString text(std::int64_t from, std::int64_t count) const { return m_text.mid(from, count); }
+    // The text as it is now, for reading on another thread while the box goes on (saving it).
+    std::shared_ptr<const ReceiveSnapshot> snapshot() const { return m_text.snapshot(); }
+    // Told once, on this thread, when the store falls back to memory; see ReceiveText.
+    void setStorageNoticeHandler(std::function<void(const ReceiveStorageNotice&)> handler)
+    {
+        m_text.setStorageNoticeHandler(std::move(handler));
+    }
 
     std::int64_t cursorPosition() const { return m_caret; }
     std::int64_t anchorPosition() const { return m_anchor; }

@@ -2,7 +2,9 @@
 // pseudo-terminal, in each interface mode, and the byte counters after sends, receives and resets.
 
 #include <QAction>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include "DialogHarness.h"
@@ -77,6 +79,7 @@ private slots:
     void textSendAwaitsNoReply();
     void countersFollowTheLine();
     void countersReset();
+    void storeInMemoryIsToldOnTheLine();
 
 private:
     StatusLine& line() const { return *h->dlg->m_statusLine; }
@@ -308,6 +311,33 @@ void TestWindowStatus::countersReset()
     QVERIFY(h->openPort());
     QCOMPARE(line().receivedBytes(), 0);
     QCOMPARE(line().sentBytes(), 0);
+}
+
+void TestWindowStatus::storeInMemoryIsToldOnTheLine()
+{
+    // A cache folder that cannot exist (its parent is a file): the receive box keeps everything in
+    // memory, and the line says why.
+    QTemporaryFile notAFolder;
+    QVERIFY(notAFolder.open());
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(notAFolder.fileName() + "/cache"));
+    h = std::make_unique<DialogHarness>();
+    if (cacheHome.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", cacheHome);
+
+    terminal::ReceiveView& view = *h->dlg->ReceiveView();
+    const QString block = QString(1 << 20, u'a');
+    view.appendText(block);
+    view.appendText(block);
+    // The store finds the failure on its writer thread and tells at the next append.
+    QTRY_VERIFY((view.appendText(QStringLiteral("b")), line().verdict().startsWith(QStringLiteral("无法在"))));
+    QVERIFY2(line().verdict().contains(notAFolder.fileName()), qPrintable(line().verdict()));
+    QVERIFY2(line().verdict().endsWith(QStringLiteral("，此后接收的数据保存在内存中")), qPrintable(line().verdict()));
+    const QString text = view.toPlainText();
+    QCOMPARE(text.left(2 << 20), block + block);
+    QCOMPARE(text.sliced(2 << 20), QString(text.size() - (2 << 20), u'b'));
 }
 
 QTEST_MAIN(TestWindowStatus)
