@@ -101,9 +101,12 @@ void CCorvaneDlg::OnLoadFile()
         MessageBox(loaded.error, QStringLiteral("文件载入"), platform::MbButtons::Ok, platform::MbIcon::Warning);
         return;
     }
-    // Only the send box is written: what the other boxes hold and the exchange has not read yet
-    // stays as the user left it.
+    // Only the send box is exchanged: what the other boxes hold and the exchange has not read yet
+    // stays as the user left it. Read back, the text is what the box hands over for typed text
+    // too (line breaks as CR LF).
     m_strSendData = loaded.text;
-    platform::CDataExchange dx(false);
-    platform::DDX_Text(dx, m_editSend, m_strSendData);
+    platform::CDataExchange toBox(false);
+    platform::DDX_Text(toBox, m_editSend, m_strSendData);
+    platform::CDataExchange fromBox(true);
+    platform::DDX_Text(fromBox, m_editSend, m_strSendData);
 }

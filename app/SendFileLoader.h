@@ -4,8 +4,10 @@
 // With "按十六进制发送" checked, the file's bytes become hex text ("41 42 ", as the box shows
 // bytes everywhere). Unchecked, the file's text goes in: UTF-8 when its bytes are valid UTF-8
 // (a byte-order mark is dropped), else GBK, the console's code page, when they are valid GBK.
-// Line breaks stay as the file has them, so the bytes sent follow the file. A file that is
-// neither, or that holds NUL bytes, is no text: it is refused with a hint to load it as hex.
+// Line breaks stay as the file has them; the send box then hands each over as CR LF, as it does
+// typed ones (a lone CR stays CR), so a text with LF line breaks goes out with CR LF. To send a
+// file's bytes exactly, load it as hex. A file that is neither UTF-8 nor GBK, or that holds NUL
+// bytes, is no text: it is refused with a hint to load it as hex.
 // Files over kMaxLoadBytes are refused: they would not fit sensibly in an edit box (as hex, 1 MiB
 // is already three million characters).
 
