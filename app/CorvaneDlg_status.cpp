@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 
 #include "app/ReplyMonitor.h"
 #include "app/StatusLine.h"
@@ -29,6 +30,8 @@
 #include "terminal/ReceiveView.h"
 
 namespace {
+
+constexpr int kStatusLineSideMargin = 6;
 
 QString StorageNoticeWords(const terminal::ReceiveStorageNotice& notice)
 {
@@ -47,6 +50,9 @@ void CCorvaneDlg::CreateStatusLine()
     // The window grows by the line's height; every control keeps its rectangle.
     const QSize templateArea = size();
     m_statusLine = new StatusLine(this);
+    // Its texts keep a distance from the window's edges, as the controls do.
+    m_statusLine->setContentsMargins(0, 0, kStatusLineSideMargin, 0);
+    m_statusLine->verdictLabel()->setContentsMargins(kStatusLineSideMargin, 0, 0, 0);
     const int lineHeight = m_statusLine->lineHeight();
     m_statusLine->setGeometry(0, templateArea.height(), templateArea.width(), lineHeight);
     setFixedSize(templateArea.width(), templateArea.height() + lineHeight);

@@ -132,7 +132,7 @@ void StatusLine::showCounters()
 void StatusLine::showVerdict()
 {
     const QFontMetrics metrics(m_verdictLabel->font());
-    m_verdictLabel->setText(metrics.elidedText(m_verdict, Qt::ElideRight, m_verdictLabel->width()));
+    m_verdictLabel->setText(metrics.elidedText(m_verdict, Qt::ElideRight, m_verdictLabel->contentsRect().width()));
     m_verdictLabel->setToolTip(m_verdict);
     m_verdictLabel->setAccessibleName(m_verdict);
 }
