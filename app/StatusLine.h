@@ -25,7 +25,9 @@ class ClickableLabel;
 class StatusLine : public QStatusBar {
     Q_OBJECT
 public:
-    static constexpr int kRefreshMs = 100;
+    // Four updates a second are enough to read counters by, and each update lays out and paints
+    // the line: at 100 ms the line cost more window-thread time than checking every reply.
+    static constexpr int kRefreshMs = 250;
 
     explicit StatusLine(QWidget* parent = nullptr);
 
