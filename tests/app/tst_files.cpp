@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "FileContents.h"
 #include "app/PortList.h"
 #include "app/ReceiveSaver.h"
 #include "app/SendFileLoader.h"
@@ -27,18 +28,6 @@ namespace {
 ReceiveSaver::Reader MemorySource(const QString& text)
 {
     return [text](std::int64_t from, std::int64_t count) { return text.mid(from, count); };
-}
-
-QByteArray ReadAll(const QString& fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-bool WriteFile(const QString& fileName, const QByteArray& bytes)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // The files in `dir`, so that a test sees what a save left behind.

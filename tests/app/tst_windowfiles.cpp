@@ -11,25 +11,10 @@
 #include <unistd.h>
 
 #include "DialogHarness.h"
+#include "FileContents.h"
 #include "app/ReceiveSaver.h"
 #include "app/SendFileLoader.h"
 #include "terminal/ReceiveView.h"
-
-namespace {
-
-QByteArray ReadAll(const QString& fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-bool WriteFile(const QString& fileName, const QByteArray& bytes)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-}  // namespace
 
 class TestWindowFiles : public QObject {
     Q_OBJECT
