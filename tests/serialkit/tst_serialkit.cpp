@@ -247,20 +247,31 @@ void TestSerialKit::writeQueueIsCapped()
     }
     QCOMPARE(result, SerialError::QueueFull);
     QCOMPARE(kit.RefusedWrites(), std::uint64_t(1));
-    const std::int64_t queued = kit.QueuedBytes();
-    QVERIFY(queued <= SerialKit::kMaxQueuedBytes);
-    QVERIFY(queued > SerialKit::kMaxQueuedBytes - chunk.size());
+    QVERIFY(kit.QueuedBytes() <= SerialKit::kMaxQueuedBytes);
+    QVERIFY(kit.QueuedBytes() > SerialKit::kMaxQueuedBytes - chunk.size());
+
+    // A pseudo-terminal still takes a few bytes now and then (the kernel moves its buffer on in
+    // the background), so each write is judged against the queue as it stands at that write:
+    // refused whole exactly when it would take the queue past the cap.
+    std::uint64_t refused = 1;
     for (int i = 0; i < 100; ++i) {
-        QCOMPARE(kit.WriteString(chunk), SerialError::QueueFull);
+        const std::int64_t before = kit.QueuedBytes();
+        const bool fits = before + chunk.size() <= SerialKit::kMaxQueuedBytes;
+        QCOMPARE(kit.WriteString(chunk), fits ? SerialError::Ok : SerialError::QueueFull);
+        QCOMPARE(kit.QueuedBytes(), fits ? before + chunk.size() : before);
+        refused += fits ? 0 : 1;
         QCoreApplication::processEvents();
     }
-    QCOMPARE(kit.QueuedBytes(), queued);
-    const std::int64_t room = SerialKit::kMaxQueuedBytes - queued;
-    QCOMPARE(kit.WriteString(QByteArray(room + 1, 'r')), SerialError::QueueFull);  // not cut
-    QCOMPARE(kit.RefusedWrites(), std::uint64_t(102));
+    QVERIFY(refused > 1);
+    QCOMPARE(kit.RefusedWrites(), refused);
+
+    // With no turn of the event loop in between, nothing leaves the queue: the write one byte
+    // too large is refused (not cut), the one that fits exactly is taken.
+    const std::int64_t room = SerialKit::kMaxQueuedBytes - kit.QueuedBytes();
+    QCOMPARE(kit.WriteString(QByteArray(room + 1, 'r')), SerialError::QueueFull);
     QCOMPARE(kit.WriteString(QByteArray(room, 'r')), SerialError::Ok);
     QCOMPARE(kit.QueuedBytes(), SerialKit::kMaxQueuedBytes);
-    QCOMPARE(kit.RefusedWrites(), std::uint64_t(102));
+    QCOMPARE(kit.RefusedWrites(), refused + 1);
 
     // Once the other side reads, the queue drains and writes are taken again.
     QTRY_VERIFY([&] {
