@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "PtyPair.h"
+#include "WireFrames.h"
 #include "app/ReplyMonitor.h"
 #include "app/ReplyWords.h"
 #include "platform/SerialKit.h"
@@ -26,25 +27,6 @@ Bytes Hex(const char* text)
 {
     const QByteArray decoded = QByteArray::fromHex(QByteArray(text).replace(' ', ""));
     return Bytes(decoded.begin(), decoded.end());
-}
-
-QByteArray TsFrame(const char* payload)
-{
-    const Bytes frame = protocol::BuildTsFrame(Hex(payload)).value();
-    return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
-}
-
-QByteArray Rtu(const char* message)
-{
-    Bytes bytes = Hex(message);
-    protocol::AppendModbusCrc(bytes);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-QByteArray Damaged(QByteArray bytes)
-{
-    bytes.back() = char(bytes.back() ^ 0x01);
-    return bytes;
 }
 
 std::span<const std::uint8_t> Span(const QByteArray& bytes)

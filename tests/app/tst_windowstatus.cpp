@@ -14,36 +14,11 @@
 #include "protocol/Frame.h"
 #include "simulator/PtyDevice.h"
 #include "terminal/ReceiveView.h"
+#include "WireFrames.h"
 
 using protocol::InterfaceMode;
 
 namespace {
-
-QByteArray FromHex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
-QByteArray TsFrame(const char* payload)
-{
-    const QByteArray bytes = FromHex(payload);
-    const protocol::Bytes frame = protocol::BuildTsFrame(protocol::Bytes(bytes.begin(), bytes.end())).value();
-    return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
-}
-
-QByteArray Rtu(const char* message)
-{
-    const QByteArray bytes = FromHex(message);
-    protocol::Bytes withCrc(bytes.begin(), bytes.end());
-    protocol::AppendModbusCrc(withCrc);
-    return QByteArray(reinterpret_cast<const char*>(withCrc.data()), qsizetype(withCrc.size()));
-}
-
-QByteArray Damaged(QByteArray bytes)
-{
-    bytes.back() = char(bytes.back() ^ 0x01);
-    return bytes;
-}
 
 // The bytes a command goes out as.
 QByteArray Sent(const protocol::Command& command)
