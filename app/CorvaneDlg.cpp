@@ -1,22 +1,25 @@
 #include "app/CorvaneDlg.h"
 
 #include <QAbstractButton>
+#include <QEventLoop>
+#include <QProgressDialog>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 
 #include "app/Fonts.h"
+#include "app/ReceiveSaver.h"
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
-#include "platform/ClickableLabel.h"
-#include "platform/Gbk.h"
+#include "platform/window/ClickableLabel.h"
+#include "platform/serial/Gbk.h"
 #include "res/ControlIds.h"
 #include "res/DialogTemplate.h"
 #include "res/Icons.h"
 #include "res/ProductInfo.h"
 #include "terminal/CyclicTimer.h"
-#include "terminal/LineSettings.h"
+#include "platform/serial/LineSettings.h"
 #include "terminal/ReceiveView.h"
 
 using platform::CDataExchange;
@@ -123,9 +126,9 @@ void CCorvaneDlg::AttachControls()
 
 void CCorvaneDlg::FillLineSettingBoxes()
 {
-    for (std::int32_t rate : terminal::BaudRates())
+    for (std::int32_t rate : platform::BaudRates())
         m_cboBaud->addItem(QString::number(rate));
-    for (const char* name : terminal::ParityNames())
+    for (const char* name : platform::ParityNames())
         m_cboParity->addItem(QString::fromLatin1(name));
 }
 
@@ -212,8 +215,9 @@ void CCorvaneDlg::ConnectMessageMap()
     connect(&m_lineBreakTimer, &QTimer::timeout, this, [this] { OnTimer(kLineBreakTimer); });
     connect(m_cyclicSendTimer, &terminal::CyclicTimer::timeout, this,
             [this] { OnTimer(kCyclicSendTimer); });
-    connect(&m_serial, &platform::SerialKit::portEvent, this, &CCorvaneDlg::OnPortEvent);
-    connect(&m_serial, &platform::SerialKit::portLost, this, &CCorvaneDlg::OnPortLost);
+    connect(&m_serial, &traffic::PortTraffic::received, this, &CCorvaneDlg::ShowReceived);
+    connect(&m_serial, &traffic::PortTraffic::portEvent, this, &CCorvaneDlg::OnPortEvent);
+    connect(&m_serial, &traffic::PortTraffic::portLost, this, &CCorvaneDlg::OnPortLost);
 
     onSelChange(IDC_PORT, &CCorvaneDlg::OnPortSelChange);
     onSelChange(IDC_BAUD, &CCorvaneDlg::OnLineSettingsChange);
@@ -250,7 +254,7 @@ void CCorvaneDlg::OnTimer(int timerId)
         m_lineBreakTimer.stop();
         // The break goes through the text decoder: half a character left by the pause shows as
         // a replacement mark before it, instead of pairing with the first byte after it.
-        AppendReceiveText(m_receiveDecoder.decode(QByteArrayLiteral("\r\n")));
+        AppendReceiveText(m_serial.DecodeText(QByteArrayLiteral("\r\n")));
         break;
     case kCyclicSendTimer:
         // A tick that the send queue refuses is skipped; the kit counts it.
@@ -292,6 +296,21 @@ void CCorvaneDlg::CommitIntervalOnEnter()
 
 void CCorvaneDlg::done(int result)
 {
+    // The received data lives only in this process (the box's store is an unnamed file): a save
+    // that is running is seen through, with its progress dialog up, before the window goes. Its
+    // "取消" is the one way to give it up; a failure is told as ever.
+    if (m_receiveSaver && m_receiveSaver->isRunning()) {
+        if (m_closingAfterSave)
+            return;  // already waiting for it
+        m_closingAfterSave = true;
+        if (QProgressDialog* progress = m_receiveSaver->progressDialog())
+            progress->show();
+        QEventLoop waitForSave;
+        connect(m_receiveSaver, &ReceiveSaver::finished, &waitForSave, &QEventLoop::quit);
+        if (m_receiveSaver->isRunning())
+            waitForSave.exec();
+        m_closingAfterSave = false;
+    }
     DestroyWindow();
     QDialog::done(result);
 }

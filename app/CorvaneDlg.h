@@ -15,7 +15,6 @@
 #include <QFont>
 #include <QIcon>
 #include <QList>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
 
@@ -24,18 +23,17 @@
 #include <vector>
 
 #include "app/QtMessageBoxer.h"
-#include "platform/DataExchange.h"
-#include "platform/MessageBox.h"
-#include "platform/SerialKit.h"
+#include "platform/window/DataExchange.h"
+#include "platform/window/MessageBox.h"
 #include "protocol/DeviceCommands.h"
-#include "res/DialogBuilder.h"
+#include "app/DialogBuilder.h"
+#include "traffic/PortTraffic.h"
 
 class QAbstractButton;
 class QComboBox;
 class QLabel;
 class CGuiButton;
 class ReceiveSaver;
-class ReplyMonitor;
 class StatusLine;
 class CGuiCheckBox;
 class CGuiEdit;
@@ -44,10 +42,6 @@ namespace terminal {
 class CyclicTimer;
 class ReceiveView;
 }  // namespace terminal
-
-namespace simulator {
-class PtyDevice;
-}  // namespace simulator
 
 // The application's name: the title of every message box that has none of its own.
 QString AppName();
@@ -78,7 +72,9 @@ public:
     void SetMessageBoxer(platform::MessageBoxer* boxer);
 
     // ---- console state ----------------------------------------------------------------------
-    platform::SerialKit m_serial;
+    // The port: the one path for everything that crosses the line, with the serial kit's
+    // operations (traffic/PortTraffic.h).
+    traffic::PortTraffic m_serial;
     QString m_strPortName;
     QString m_strNewAddress;
     QString m_strAddress;
@@ -141,10 +137,6 @@ public:
     QTimer m_lineBreakTimer;
     terminal::CyclicTimer* m_cyclicSendTimer = nullptr;
 
-    // Received text is decoded with one decoder that lives across reads, so a character split
-    // between two reads is shown whole.
-    QStringDecoder m_receiveDecoder{"GBK"};
-
     // ---- device commands --------------------------------------------------------------------
     void SendTsFrame(const std::vector<std::uint8_t>& payload);
     void SendRtuFrame(std::vector<std::uint8_t>& message);
@@ -172,14 +164,10 @@ public:
     // the simulated device.
     std::function<QStringList()> m_portSource;
     // The port box's name of the simulated device, listed after the system's ports: "模拟设备".
+    // The traffic path starts the device at the first "连接" to it and keeps it, with its
+    // settings, while the window lives; closing the port switches it off, the next open finds it
+    // restarted.
     static QString SimulatedDevicePortName();
-    // The simulated device behind that name: created by the first "连接" to it and kept, with its
-    // settings, while the window lives (a child of the window). Closing the port switches it off,
-    // the next open finds it restarted. Null until then.
-    simulator::PtyDevice* m_simulatedDevice = nullptr;
-    // Starts the simulated device unless it runs, and returns the path of its pseudo-terminal;
-    // empty when the system has no pseudo-terminal to give.
-    QString StartSimulatedDevice();
     void EnumeratePorts();
     // Reads the port list afresh, keeping what the box shows where it may (see PortList.h); runs
     // when the drop-down opens.
@@ -195,6 +183,8 @@ public:
 
     // ---- receive display --------------------------------------------------------------------
     void OnPortEvent(std::uint32_t eventBits);
+    // One read of the port, as the traffic path announces it: shown unless the display is paused.
+    void ShowReceived(traffic::Stamp at, const QByteArray& chunk);
     void OnTimer(int timerId);
     void AppendReceiveText(const QString& text);
     void OnLineBreakClicked();
@@ -216,15 +206,10 @@ public:
     // ---- status line: reply check and counters ------------------------------------------------
     // Under the template's area; the window is taller by its height alone.
     StatusLine* m_statusLine = nullptr;
-    ReplyMonitor* m_replyMonitor = nullptr;
-    // Writes through the serial kit (as m_serial.Write): what the kit takes counts as sent, and
-    // is offered to the reply check as a request. Every write to the port goes through here.
+    // Writes through the traffic path (m_serial.Write) with the reply check following the
+    // interface mode in use. Every write to the port goes through here.
     platform::SerialError WriteToPort(const void* bytes, std::int64_t size);
     platform::SerialError WriteToPort(const QByteArray& text);
-    // A chunk read from the port, shown or not: counted and offered to the reply check.
-    void NoteReceived(QByteArrayView chunk);
-    void NotePortOpened();  // the counters start from zero
-    void NotePortClosed();  // no reply is awaited any more
     // The reply check follows the interface mode in use (m_nInterfaceMode).
     void SyncReplyMode();
 
@@ -235,6 +220,7 @@ public:
     std::function<QString(const QString& suggestedPath)> m_chooseSaveFile;
     std::function<QString(const QString& startFolder)> m_chooseLoadFile;
     ReceiveSaver* m_receiveSaver = nullptr;  // made at the first save
+    bool m_closingAfterSave = false;         // closing waits for a running save
     QString m_lastFileDirectory;             // of the last file saved or loaded
     void OnSaveData();
     void OnLoadFile();

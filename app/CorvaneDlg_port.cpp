@@ -2,10 +2,10 @@
 // its line settings in step with the window.
 //
 // "模拟设备", listed after the system's ports, is the simulated device (simulator/PtyDevice.h)
-// on a pseudo-terminal of the console's own. It is opened, set up, written, read and closed
-// through the serial kit like any port; only the path the kit opens differs. The device runs on
-// the window's thread and keeps its settings while the window lives: closing the port switches it
-// off, and the next open finds it restarted (a new baud-rate code is then in force on its line).
+// on a pseudo-terminal of the console's own. The traffic path opens, sets up, writes, reads and
+// closes it like any port; only the path the kit opens differs. The device runs on the window's
+// thread and keeps its settings while the window lives: closing the port switches it off, and the
+// next open finds it restarted (a new baud-rate code is then in force on its line).
 
 #include "app/CorvaneDlg.h"
 
@@ -16,10 +16,9 @@
 
 #include "controls/CGuiButton.h"
 #include "controls/CGuiEdit.h"
-#include "platform/SerialPorts.h"
-#include "simulator/PtyDevice.h"
+#include "platform/serial/SerialPorts.h"
 #include "terminal/CyclicTimer.h"
-#include "terminal/LineSettings.h"
+#include "platform/serial/LineSettings.h"
 
 void CCorvaneDlg::EnumeratePorts()
 {
@@ -34,23 +33,14 @@ void CCorvaneDlg::EnumeratePorts()
 
 QString CCorvaneDlg::SimulatedDevicePortName()
 {
-    return QStringLiteral("模拟设备");
-}
-
-QString CCorvaneDlg::StartSimulatedDevice()
-{
-    if (!m_simulatedDevice)
-        m_simulatedDevice = new simulator::PtyDevice({}, this);
-    if (!m_simulatedDevice->start())
-        return {};  // no pseudo-terminal: the open fails as any other would, without a word
-    return m_simulatedDevice->portPath();
+    return traffic::PortTraffic::SimulatedDeviceName();
 }
 
 platform::SerialError CCorvaneDlg::ApplyPortSettings()
 {
     UpdateData(true);
-    const terminal::LineSettings line =
-        terminal::LineSettingsFor(m_cboBaud->currentIndex(), m_cboParity->currentIndex(), CurrentMode());
+    const platform::LineSettings line =
+        platform::LineSettingsFor(m_cboBaud->currentIndex(), m_cboParity->currentIndex(), CurrentMode());
     return m_serial.Setup(line.baudRate, line.dataBits, line.parityCode, line.stopBitCode);
 }
 
@@ -60,13 +50,10 @@ void CCorvaneDlg::OnOpenPort()
     if (!m_bPortOpen) {
         if (m_strPortName.isEmpty())
             return;
-        const QString path =
-            m_strPortName == SimulatedDevicePortName() ? StartSimulatedDevice() : m_strPortName;
-        if (path.isEmpty() || m_serial.Open(path) != platform::SerialError::Ok)
+        if (m_serial.Open(m_strPortName) != platform::SerialError::Ok)
             return;  // a failed open changes nothing and says nothing
         m_bPortOpen = 1;
         StartReceiveAfresh();
-        NotePortOpened();
         ApplyPortSettings();  // a setting the driver refuses leaves the port open and usable
         m_staticPortState->setPixmap(m_hIconPortOpen.pixmap(32, 32));
         m_btnOpenPort->setText(QStringLiteral("断开连接"));
@@ -90,7 +77,6 @@ void CCorvaneDlg::ClosePort()
     m_staticPortState->setPixmap(m_hIconPortClosed.pixmap(32, 32));
     m_btnOpenPort->setText(QStringLiteral("连接"));
     m_serial.Close();  // closing always succeeds
-    NotePortClosed();
 }
 
 void CCorvaneDlg::OnLineSettingsChange()

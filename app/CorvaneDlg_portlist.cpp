@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "app/PortList.h"
-#include "platform/SerialPorts.h"
+#include "platform/serial/SerialPorts.h"
 
 namespace {
 

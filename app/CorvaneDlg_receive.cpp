@@ -1,56 +1,52 @@
 // The receive display: what arrives on the port, shown as hex or as text, with a line break
 // after each pause in the data.
 //
-// One port event drains the port in reads of at most 100 bytes, stopping after the first read
-// that comes back short. Each read is shown at the end of the receive box unless the display is
-// paused; paused, the bytes are still read, and dropped. The data exchange is not run after a
+// The traffic path drains the port at each port event, reading everything waiting, and announces
+// each read (ShowReceived) before the event itself (OnPortEvent). Each read is shown at the end
+// of the receive box unless the display is paused; paused, the bytes are still read (and
+// counted, checked and logged by the path), and not shown. The data exchange is not run after a
 // display update: with the interval box empty it would pile up one error box per read.
 //
-// Text is decoded from GBK by one decoder that lives across reads, so a character split between
-// two reads is shown whole. It starts afresh at "清除显示" and at each opening of the port, and
-// whenever a read is not shown as text.
+// Text is decoded from GBK by the path's one decoder that lives across reads, so a character
+// split between two reads is shown whole. It starts afresh at "清除显示" and at each opening of
+// the port, and whenever a read is not shown as text.
 
 #include "app/CorvaneDlg.h"
 
+#include "app/StatusLine.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
 #include "terminal/ReceiveView.h"
 
 namespace {
 
-constexpr std::int64_t kReadChunk = 100;
 constexpr int kLineBreakDelayMs = 50;
 
 }  // namespace
 
-void CCorvaneDlg::OnPortEvent(std::uint32_t eventBits)
+void CCorvaneDlg::ShowReceived(traffic::Stamp /*at*/, const QByteArray& chunk)
 {
-    if (eventBits & platform::kEventReceived) {
-        for (;;) {
-            char buffer[kReadChunk];
-            std::int64_t n = 0;
-            m_serial.Read(buffer, kReadChunk, &n);  // a failed read leaves n at 0: nothing to show
-            NoteReceived(QByteArrayView(buffer, n));  // received, also while the display is paused
-            const bool shown = n > 0 && !m_chkPauseDisplay->m_bChecked;
-            const bool asText = shown && !m_chkHexDisplay->m_bChecked;
-            if (shown) {
-                const QByteArrayView chunk(buffer, n);
-                if (!asText) {
-                    m_receiveView->appendHex(chunk);
-                } else {
-                    QByteArray text = chunk.toByteArray();
-                    text.replace('\0', '.');
-                    m_receiveView->appendText(m_receiveDecoder.decode(text));
-                }
-            }
-            // A character is joined across reads only when both reads are shown as text: the
-            // first byte of one cut by a pause or by hex display must not pair with later bytes.
-            if (n > 0 && !asText)
-                m_receiveDecoder.resetState();
-            if (n != kReadChunk)
-                break;
+    if (chunk.isEmpty())
+        return;
+    const bool shown = !m_chkPauseDisplay->m_bChecked;
+    const bool asText = shown && !m_chkHexDisplay->m_bChecked;
+    if (shown) {
+        if (!asText) {
+            m_receiveView->appendHex(chunk);
+        } else {
+            QByteArray text = chunk;
+            text.replace('\0', '.');
+            m_receiveView->appendText(m_serial.DecodeText(text));
         }
     }
+    // A character is joined across reads only when both reads are shown as text: the first byte
+    // of one cut by a pause or by hex display must not pair with later bytes.
+    if (!asText)
+        m_serial.RestartDecoder();
+}
+
+void CCorvaneDlg::OnPortEvent(std::uint32_t /*eventBits*/)
+{
     // A running timer starts again: the line break comes after the last of a burst.
     if (m_bLineBreakDisplay)
         m_lineBreakTimer.start(kLineBreakDelayMs);
@@ -81,6 +77,8 @@ void CCorvaneDlg::OnPauseClicked()
 void CCorvaneDlg::OnClearReceive()
 {
     m_receiveView->clear();
+    if (!m_receiveView->storedInMemory())
+        m_statusLine->setStorageInMemory(false);
     StartReceiveAfresh();
     UpdateData(true);
 }
@@ -88,5 +86,5 @@ void CCorvaneDlg::OnClearReceive()
 void CCorvaneDlg::StartReceiveAfresh()
 {
     // Half a character from before must not pair with the first byte that follows.
-    m_receiveDecoder.resetState();
+    m_serial.RestartDecoder();
 }

@@ -1,9 +1,8 @@
 // The status line under the template's area: the reply check and the byte counters.
 //
-// Every byte the serial kit takes for writing goes through WriteToPort(), and every chunk read
-// from the port through NoteReceived(), whether the display shows it or is paused: the counters
-// count what crossed the line, and the reply check sees what the device said. Neither changes a
-// byte on the wire or in the receive box.
+// Both come from the traffic path (m_serial), which sees every byte written and every chunk read,
+// whether the display shows it or is paused: the counters count what crossed the line, and the
+// reply check sees what the device said. Neither changes a byte on the wire or in the receive box.
 //
 // What counts as a request is decided by its bytes, not by the button that sent them: a whole TS
 // frame or MODBUS message of the interface mode in use (with a right sum or CRC) is awaited as a
@@ -16,7 +15,8 @@
 //
 // The line also says, once, when the receive box's store could not use its file on disk and
 // keeps what follows in memory (nothing is lost, but memory grows with what arrives): in the
-// verdict's place, until the next verdict.
+// verdict's place, until the next verdict, and with a lasting mark beside the counters until the
+// store is back on file (after "清除显示").
 
 #include "app/CorvaneDlg.h"
 
@@ -24,9 +24,8 @@
 #include <QDir>
 #include <QLabel>
 
-#include "app/ReplyMonitor.h"
 #include "app/StatusLine.h"
-#include "terminal/LineSettings.h"
+#include "platform/serial/LineSettings.h"
 #include "terminal/ReceiveView.h"
 
 namespace {
@@ -57,55 +56,31 @@ void CCorvaneDlg::CreateStatusLine()
     m_statusLine->setGeometry(0, templateArea.height(), templateArea.width(), lineHeight);
     setFixedSize(templateArea.width(), templateArea.height() + lineHeight);
 
-    m_replyMonitor = new ReplyMonitor(this);
-    m_replyMonitor->setMode(CurrentMode());
-    connect(m_replyMonitor, &ReplyMonitor::verdict, m_statusLine, &StatusLine::setVerdict);
+    m_serial.SetMode(CurrentMode());
+    connect(&m_serial, &traffic::PortTraffic::replyJudged, m_statusLine,
+            [line = m_statusLine](traffic::Stamp, const QString& words, bool) { line->setVerdict(words); });
+    connect(&m_serial, &traffic::PortTraffic::countersChanged, m_statusLine, &StatusLine::setCounters);
+    connect(m_statusLine, &StatusLine::countersReset, &m_serial, &traffic::PortTraffic::ResetCounters);
 
     m_receiveView->setStorageNoticeHandler([line = m_statusLine](const terminal::ReceiveStorageNotice& notice) {
-        line->setVerdict(StorageNoticeWords(notice));
+        const QString words = StorageNoticeWords(notice);
+        line->setVerdict(words);
+        line->setStorageInMemory(true, words);
     });
 }
 
 void CCorvaneDlg::SyncReplyMode()
 {
-    if (m_replyMonitor->mode() != CurrentMode())
-        m_replyMonitor->setMode(CurrentMode());
+    m_serial.SetMode(CurrentMode());
 }
 
 platform::SerialError CCorvaneDlg::WriteToPort(const void* bytes, std::int64_t size)
 {
-    const std::int64_t queuedAhead = m_serial.QueuedBytes();
-    const platform::SerialError result = m_serial.Write(bytes, size);
-    if (result != platform::SerialError::Ok || size <= 0)
-        return result;
-    m_statusLine->addSent(size);
     SyncReplyMode();
-    const terminal::LineSettings line =
-        terminal::LineSettingsFor(m_cboBaud->currentIndex(), m_cboParity->currentIndex(), CurrentMode());
-    m_replyMonitor->requestSent(QByteArrayView(static_cast<const char*>(bytes), size), line, queuedAhead);
-    return result;
+    return m_serial.Write(bytes, size);
 }
 
 platform::SerialError CCorvaneDlg::WriteToPort(const QByteArray& text)
 {
     return WriteToPort(text.constData(), text.size());
-}
-
-void CCorvaneDlg::NoteReceived(QByteArrayView chunk)
-{
-    if (chunk.isEmpty())
-        return;
-    m_statusLine->addReceived(chunk.size());
-    SyncReplyMode();
-    m_replyMonitor->received(chunk);
-}
-
-void CCorvaneDlg::NotePortOpened()
-{
-    m_statusLine->resetCounters();
-}
-
-void CCorvaneDlg::NotePortClosed()
-{
-    m_replyMonitor->reset();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The real message box behind CCorvaneDlg::MessageBox().
 
-#include "platform/MessageBox.h"
+#include "platform/window/MessageBox.h"
 
 // Shows a QMessageBox whose buttons read "确定" and "取消".
 class QtMessageBoxer : public platform::MessageBoxer {

@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "platform/Gbk.h"
+#include "platform/serial/Gbk.h"
 #include "protocol/HexText.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 
-#include "platform/ClickableLabel.h"
+#include "platform/window/ClickableLabel.h"
 
 namespace {
 
@@ -34,6 +34,12 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent)
     m_verdictLabel->setTextFormat(Qt::PlainText);
     m_verdictLabel->installEventFilter(this);
     addWidget(m_verdictLabel, 1);
+
+    m_storage = new QLabel(QStringLiteral("数据暂存内存"), this);
+    m_storage->setFocusPolicy(Qt::NoFocus);
+    m_storage->setTextFormat(Qt::PlainText);
+    m_storage->hide();
+    addPermanentWidget(m_storage);
 
     m_counters = new platform::ClickableLabel(this);
     m_counters->setFocusPolicy(Qt::NoFocus);
@@ -71,6 +77,13 @@ int StatusLine::lineHeight() const
     return QFontMetrics(font()).height() + 6;
 }
 
+void StatusLine::setStorageInMemory(bool inMemory, const QString& why)
+{
+    m_storage->setToolTip(why);
+    m_storage->setAccessibleDescription(why);
+    m_storage->setVisible(inMemory);
+}
+
 void StatusLine::setVerdict(const QString& words)
 {
     m_verdict = words;
@@ -78,16 +91,12 @@ void StatusLine::setVerdict(const QString& words)
     refreshSoon();
 }
 
-void StatusLine::addReceived(qint64 bytes)
+void StatusLine::setCounters(qint64 receivedBytes, qint64 sentBytes)
 {
-    m_received += bytes;
-    m_countersDirty = true;
-    refreshSoon();
-}
-
-void StatusLine::addSent(qint64 bytes)
-{
-    m_sent += bytes;
+    if (receivedBytes == m_received && sentBytes == m_sent)
+        return;
+    m_received = receivedBytes;
+    m_sent = sentBytes;
     m_countersDirty = true;
     refreshSoon();
 }

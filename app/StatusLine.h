@@ -32,10 +32,15 @@ public:
     explicit StatusLine(QWidget* parent = nullptr);
 
     void setVerdict(const QString& words);
+    // A lasting mark while the receive box keeps what arrives in memory (its file failed); its
+    // tool tip says why. It stays until the store is back on file, whatever verdicts follow.
+    void setStorageInMemory(bool inMemory, const QString& why = {});
+    QLabel* storageLabel() const { return m_storage; }
     QString verdict() const { return m_verdict; }
 
-    void addReceived(qint64 bytes);
-    void addSent(qint64 bytes);
+    // The counts to show (the traffic path keeps them).
+    void setCounters(qint64 receivedBytes, qint64 sentBytes);
+    // The user's "计数清零": shows zeros and asks for the counts to start again (countersReset).
     void resetCounters();
     qint64 receivedBytes() const { return m_received; }
     qint64 sentBytes() const { return m_sent; }
@@ -64,6 +69,7 @@ private:
     void onRefresh();
 
     QLabel* m_verdictLabel = nullptr;
+    QLabel* m_storage = nullptr;
     platform::ClickableLabel* m_counters = nullptr;
     QAction* m_resetAction = nullptr;
     QTimer m_refresh;

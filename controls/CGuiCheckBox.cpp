@@ -7,8 +7,8 @@
 #include <QPointer>
 
 #include "controls/GuiSupport.h"
-#include "platform/GdiPaint.h"
-#include "platform/SysColors.h"
+#include "platform/window/GdiPaint.h"
+#include "platform/window/SysColors.h"
 
 using namespace platform;
 

@@ -10,9 +10,9 @@
 #include <QTextEdit>
 
 #include "controls/GuiSupport.h"
-#include "platform/DataExchange.h"
-#include "platform/GdiPaint.h"
-#include "platform/SysColors.h"
+#include "platform/window/DataExchange.h"
+#include "platform/window/GdiPaint.h"
+#include "platform/window/SysColors.h"
 
 using namespace platform;
 

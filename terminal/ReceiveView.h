@@ -66,6 +66,8 @@ public:
     QString text(std::int64_t from, std::int64_t count) const { return m_text.mid(from, count); }
     // The text as it is now, for reading on another thread while the box goes on (saving it).
     std::shared_ptr<const ReceiveSnapshot> snapshot() const { return m_text.snapshot(); }
+    // True while the store keeps what arrives in memory because its file failed.
+    bool storedInMemory() const { return m_text.storedInMemory(); }
     // Told once, on this thread, when the store falls back to memory; see ReceiveText.
     void setStorageNoticeHandler(std::function<void(const ReceiveStorageNotice&)> handler)
     {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/SysColors.h"
+#include "platform/window/SysColors.h"
 #include "terminal/ReceiveView.h"
 
 namespace terminal {

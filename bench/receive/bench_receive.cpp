@@ -50,7 +50,7 @@
 #include "bench/common/ProcessStats.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
-#include "platform/SerialKit.h"
+#include "platform/serial/SerialKit.h"
 #include "terminal/ReceiveView.h"
 
 namespace {

@@ -6,20 +6,20 @@
 
 #include "PtyPair.h"
 #include "WireFrames.h"
-#include "app/ReplyMonitor.h"
-#include "app/ReplyWords.h"
-#include "platform/SerialKit.h"
+#include "traffic/ReplyMonitor.h"
+#include "traffic/ReplyWords.h"
+#include "platform/serial/SerialKit.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
 #include "protocol/ReplyScanner.h"
 #include "simulator/PtyDevice.h"
-#include "terminal/LineSettings.h"
+#include "platform/serial/LineSettings.h"
 
 using protocol::Bytes;
 using protocol::InterfaceMode;
 
 Q_DECLARE_METATYPE(protocol::InterfaceMode)
-Q_DECLARE_METATYPE(terminal::LineSettings)
+Q_DECLARE_METATYPE(platform::LineSettings)
 
 namespace {
 
@@ -46,7 +46,7 @@ protocol::Reply ScanOne(InterfaceMode mode, const QByteArray& request, const QBy
     return found.front();
 }
 
-terminal::LineSettings Line(int baud, int parity = platform::kParityNone, int stopBits = platform::kStopBitsOne)
+platform::LineSettings Line(int baud, int parity = platform::kParityNone, int stopBits = platform::kStopBitsOne)
 {
     return {baud, 8, parity, stopBits};
 }
@@ -66,7 +66,7 @@ struct Console {
             }
         });
     }
-    bool open(const QString& path, InterfaceMode mode, const terminal::LineSettings& settings)
+    bool open(const QString& path, InterfaceMode mode, const platform::LineSettings& settings)
     {
         line = settings;
         monitor.setMode(mode);
@@ -86,14 +86,14 @@ struct Console {
 
     platform::SerialKit kit;
     ReplyMonitor monitor;
-    terminal::LineSettings line{};
+    platform::LineSettings line{};
     QByteArray received;
 };
 
 // 9600 baud; in MODBUS mode without parity, two stop bits, as the console sets the line.
-terminal::LineSettings ConsoleLine(InterfaceMode mode)
+platform::LineSettings ConsoleLine(InterfaceMode mode)
 {
-    return terminal::LineSettingsFor(2, 0, mode);
+    return platform::LineSettingsFor(2, 0, mode);
 }
 
 QByteArray Sent(const protocol::Command& command)
@@ -209,7 +209,7 @@ void TestReplyCheck::commandNames()
 void TestReplyCheck::replyTimeout_data()
 {
     QTest::addColumn<int>("longestReply");
-    QTest::addColumn<terminal::LineSettings>("line");
+    QTest::addColumn<platform::LineSettings>("line");
     QTest::addColumn<int>("timeoutMs");
 
     // The longest reply's time on the line, rounded up, and the fixed margin.
@@ -223,7 +223,7 @@ void TestReplyCheck::replyTimeout_data()
 void TestReplyCheck::replyTimeout()
 {
     QFETCH(int, longestReply);
-    QFETCH(terminal::LineSettings, line);
+    QFETCH(platform::LineSettings, line);
     QFETCH(int, timeoutMs);
     QCOMPARE(ReplyMonitor::ReplyTimeoutMs(std::size_t(longestReply), line), timeoutMs);
 }

@@ -43,7 +43,7 @@ private slots:
 
 private:
     void connectSimulatedDevice();
-    simulator::PtyDevice& device() const { return *m_h->dlg->m_simulatedDevice; }
+    simulator::PtyDevice& device() const { return *m_h->dlg->m_serial.SimulatedDevice(); }
     // The receive box as one line of hex, the display's line breaks taken out.
     QString shownHex() const;
     bool shows(const QString& pattern) const;
@@ -72,7 +72,7 @@ void TestSimulatedDevice::connectSimulatedDevice()
     m_h->click(IDC_OPEN_PORT);
     QCOMPARE(m_h->dlg->m_bPortOpen, 1);
     QVERIFY(m_h->showsPortOpen());
-    QVERIFY(m_h->dlg->m_simulatedDevice && m_h->dlg->m_simulatedDevice->isRunning());
+    QVERIFY(m_h->dlg->m_serial.SimulatedDevice() && m_h->dlg->m_serial.SimulatedDevice()->isRunning());
     QCOMPARE(m_h->dlg->m_serial.DevicePath(), device().portPath());
 }
 
@@ -250,7 +250,7 @@ void TestSimulatedDevice::reconnectingRestartsTheDevice()
     connectSimulatedDevice();
     if (QTest::currentTestFailed())
         return;
-    simulator::PtyDevice* const started = m_h->dlg->m_simulatedDevice;
+    simulator::PtyDevice* const started = m_h->dlg->m_serial.SimulatedDevice();
 
     // 19200 bit/s for the device: stored at once, on its line only after a restart.
     m_h->clickRadio(IDC_DEVICE_BAUD_19200);
@@ -265,7 +265,7 @@ void TestSimulatedDevice::reconnectingRestartsTheDevice()
     QCOMPARE(m_h->dlg->m_bPortOpen, 0);
     m_h->click(IDC_OPEN_PORT);  // "连接"
     QCOMPARE(m_h->dlg->m_bPortOpen, 1);
-    QCOMPARE(m_h->dlg->m_simulatedDevice, started);  // the same device, with its settings
+    QCOMPARE(m_h->dlg->m_serial.SimulatedDevice(), started);  // the same device, with its settings
     m_h->click(IDC_CLEAR_RECEIVE);
 
     // The console still at 9600 is not heard; at 19200 it is.

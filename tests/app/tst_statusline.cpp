@@ -15,8 +15,8 @@
 
 #include "app/Fonts.h"
 #include "app/StatusLine.h"
-#include "platform/ClickableLabel.h"
-#include "platform/DialogUnits.h"
+#include "platform/window/ClickableLabel.h"
+#include "platform/window/DialogUnits.h"
 #include "res/DialogTemplate.h"
 
 namespace {
@@ -106,11 +106,11 @@ void TestStatusLine::countersText()
 void TestStatusLine::countsReceivedAndSent()
 {
     QCOMPARE(m_line->countersLabel()->text(), QString("接收: 0 字节  发送: 0 字节"));
-    for (int i = 0; i < 1000; ++i) {
-        m_line->addReceived(100);
+    for (int i = 1; i <= 1000; ++i) {
+        m_line->setCounters(100 * i, 0);
     }
-    m_line->addSent(8);
-    m_line->addSent(48);
+    m_line->setCounters(100000, 8);
+    m_line->setCounters(100000, 56);
     QCOMPARE(m_line->receivedBytes(), qint64(100000));
     QCOMPARE(m_line->sentBytes(), qint64(56));
     QTRY_COMPARE(m_line->countersLabel()->text(), QString("接收: 100,000 字节  发送: 56 字节"));
@@ -120,22 +120,20 @@ void TestStatusLine::countsReceivedAndSent()
 void TestStatusLine::clickOnCountersResets()
 {
     QSignalSpy resets(m_line, &StatusLine::countersReset);
-    m_line->addReceived(1234);
-    m_line->addSent(56);
+    m_line->setCounters(1234, 56);
     QTest::mouseClick(m_line->countersLabel(), Qt::LeftButton);
     QCOMPARE(resets.size(), 1);
     QCOMPARE(m_line->receivedBytes(), qint64(0));
     QCOMPARE(m_line->sentBytes(), qint64(0));
     QCOMPARE(m_line->countersLabel()->text(), QString("接收: 0 字节  发送: 0 字节"));
     // Counting goes on from zero.
-    m_line->addReceived(7);
+    m_line->setCounters(7, 0);
     QTRY_COMPARE(m_line->countersLabel()->text(), QString("接收: 7 字节  发送: 0 字节"));
 }
 
 void TestStatusLine::contextMenuResets()
 {
-    m_line->addReceived(1234);
-    m_line->addSent(56);
+    m_line->setCounters(1234, 56);
     // The right button on the verdict opens the line's menu; the test picks "计数清零" in it.
     QStringList offered;
     QTimer::singleShot(0, this, [&] {
@@ -199,8 +197,7 @@ void TestStatusLine::fitsUnderTheWindow()
     const int height = m_line->height();
     QCOMPARE(height, m_line->lineHeight());
     QVERIFY(height < 2 * m_line->fontMetrics().height());
-    m_line->addReceived(9'999'999'999);
-    m_line->addSent(9'999'999'999);
+    m_line->setCounters(9'999'999'999, 9'999'999'999);
     m_line->setVerdict(QString("无应答").repeated(50));
     QTRY_COMPARE(m_line->countersLabel()->text(), StatusLine::CountersText(9'999'999'999, 9'999'999'999));
     QCoreApplication::sendPostedEvents();

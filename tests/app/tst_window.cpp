@@ -12,7 +12,7 @@
 #include "app/StatusLine.h"
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
-#include "platform/DialogUnits.h"
+#include "platform/window/DialogUnits.h"
 #include "res/DialogTemplate.h"
 #include "res/Icons.h"
 #include "terminal/CyclicTimer.h"

@@ -8,9 +8,9 @@
 #include <QTest>
 
 #include "DialogHarness.h"
-#include "app/ReplyMonitor.h"
+#include "traffic/ReplyMonitor.h"
 #include "app/StatusLine.h"
-#include "platform/ClickableLabel.h"
+#include "platform/window/ClickableLabel.h"
 #include "protocol/Frame.h"
 #include "simulator/PtyDevice.h"
 #include "terminal/ReceiveView.h"
@@ -156,10 +156,10 @@ void TestWindowStatus::repliesChecked()
     openInMode(mode, address);
     h->click(button);
     QCOMPARE(h->pty.readExactly(int(request.size())), request);
-    QVERIFY(h->dlg->m_replyMonitor->isWaiting());
+    QVERIFY(h->dlg->m_serial.replyMonitor()->isWaiting());
     QVERIFY(answer.isEmpty() || h->pty.write(answer));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_replyMonitor->isWaiting(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_serial.replyMonitor()->isWaiting(), 3000);
     const QRegularExpression pattern(verdict);
     QTRY_VERIFY2(pattern.match(line().verdict()).hasMatch(), qPrintable(line().verdict()));
     // Read as assistive technology reads it, once the line has shown it.
@@ -193,7 +193,7 @@ void TestWindowStatus::simulatedDeviceInEachMode()
     h->setText(IDC_ADDRESS, address);
     QVERIFY(h->openPort(device.portPath()));
     h->click(IDC_GET_INFO);
-    QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_replyMonitor->isWaiting(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_serial.replyMonitor()->isWaiting(), 3000);
     const QRegularExpression pattern(verdict);
     QTRY_VERIFY2(pattern.match(line().verdict()).hasMatch(), qPrintable(line().verdict()));
 }
@@ -207,13 +207,13 @@ void TestWindowStatus::textSendAwaitsNoReply()
     h->setText(IDC_SEND_BOX, QStringLiteral("hello"));
     h->click(IDC_SEND);
     QCOMPARE(h->pty.readExactly(5), QByteArray("hello"));
-    QVERIFY(!h->dlg->m_replyMonitor->isWaiting());
+    QVERIFY(!h->dlg->m_serial.replyMonitor()->isWaiting());
 
     h->setChecked(IDC_HEX_SEND, true);
     h->setText(IDC_SEND_BOX, HexShown(TsFrame("02 FE")));
     h->click(IDC_SEND);
     QCOMPARE(h->pty.readExactly(4), TsFrame("02 FE"));
-    QVERIFY(h->dlg->m_replyMonitor->isWaiting());
+    QVERIFY(h->dlg->m_serial.replyMonitor()->isWaiting());
     QVERIFY(line().verdict().isEmpty());
 }
 

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "SerialErrorText.h"
-#include "platform/SerialKit.h"
+#include "platform/serial/SerialKit.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
 #include "simulator/PtyDevice.h"

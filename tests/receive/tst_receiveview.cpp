@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "ReceiveSamples.h"
-#include "platform/SysColors.h"
+#include "platform/window/SysColors.h"
 #include "terminal/ReceiveDocument.h"
 #include "terminal/ReceiveView.h"
 

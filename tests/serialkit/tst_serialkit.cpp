@@ -7,7 +7,7 @@
 
 #include "PtyPair.h"
 #include "SerialErrorText.h"
-#include "platform/SerialKit.h"
+#include "platform/serial/SerialKit.h"
 
 using platform::SerialError;
 using platform::SerialKit;

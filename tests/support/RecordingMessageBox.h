@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "platform/MessageBox.h"
+#include "platform/window/MessageBox.h"
 
 struct RecordedBox {
     QString text;

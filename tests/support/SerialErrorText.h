@@ -3,7 +3,7 @@
 
 #include <QByteArray>
 
-#include "platform/SerialKit.h"
+#include "platform/serial/SerialKit.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include "DialogHarness.h"
 #include "controls/CGuiButton.h"
 #include "terminal/CyclicTimer.h"
-#include "terminal/LineSettings.h"
+#include "platform/serial/LineSettings.h"
 
 using platform::SerialError;
 using platform::SerialKit;
@@ -154,8 +154,8 @@ void TestTerminalPort::lineSettingsByIndex()
     QFETCH(int, baudRate);
     QFETCH(int, parityCode);
     QFETCH(int, stopBitCode);
-    const terminal::LineSettings expected{baudRate, 8, parityCode, stopBitCode};
-    QCOMPARE(terminal::LineSettingsFor(baudIndex, parityIndex, mode), expected);
+    const platform::LineSettings expected{baudRate, 8, parityCode, stopBitCode};
+    QCOMPARE(platform::LineSettingsFor(baudIndex, parityIndex, mode), expected);
 }
 
 void TestTerminalPort::openCloseReopen()

@@ -1,10 +1,10 @@
-#include "terminal/LineSettings.h"
+#include "platform/serial/LineSettings.h"
 
 #include <array>
 
-#include "platform/SerialKit.h"
+#include "platform/serial/SerialKit.h"
 
-namespace terminal {
+namespace platform {
 namespace {
 
 constexpr std::array<std::int32_t, 10> kBaudRates = {2400,  4800,   9600,   19200,  38400,
@@ -35,4 +35,4 @@ LineSettings LineSettingsFor(int baudIndex, int parityIndex, protocol::Interface
     return s;
 }
 
-}  // namespace terminal
+}  // namespace platform

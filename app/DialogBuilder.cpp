@@ -1,4 +1,4 @@
-#include "res/DialogBuilder.h"
+#include "app/DialogBuilder.h"
 
 #include <algorithm>
 
@@ -17,8 +17,8 @@
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
-#include "platform/ClickableLabel.h"
-#include "platform/DialogUnits.h"
+#include "platform/window/ClickableLabel.h"
+#include "platform/window/DialogUnits.h"
 #include "terminal/ReceiveView.h"
 
 namespace res {

@@ -1,4 +1,4 @@
-#include "platform/GdiPaint.h"
+#include "platform/window/GdiPaint.h"
 
 #include <QFontMetrics>
 #include <QPainter>

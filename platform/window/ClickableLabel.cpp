@@ -1,4 +1,4 @@
-#include "platform/ClickableLabel.h"
+#include "platform/window/ClickableLabel.h"
 
 #include <QMouseEvent>
 

@@ -31,7 +31,7 @@
 
 #include "protocol/DeviceCommands.h"
 #include "protocol/ReplyScanner.h"
-#include "terminal/LineSettings.h"
+#include "platform/serial/LineSettings.h"
 
 class ReplyMonitor : public QObject {
     Q_OBJECT
@@ -46,7 +46,7 @@ public:
 
     // `request` was just written whole, with `bytesQueuedAhead` bytes still waiting to go out
     // before it, on a line with the settings `line`.
-    void requestSent(QByteArrayView request, const terminal::LineSettings& line, qint64 bytesQueuedAhead);
+    void requestSent(QByteArrayView request, const platform::LineSettings& line, qint64 bytesQueuedAhead);
     // A chunk of received bytes, in order.
     void received(QByteArrayView chunk);
     // The port closed: no reply is awaited and nothing is held. The last words stay.
@@ -54,18 +54,20 @@ public:
 
     bool isWaiting() const { return m_noReplyTimer.isActive(); }
     QString lastWords() const { return m_lastWords; }
+    // Whether the last words said that no reply came in time.
+    bool saidNoReply() const { return m_saidNoReply; }
 
     // Time of one character on the line: start bit, data bits, parity bit, stop bits.
-    static double CharacterTimeMs(const terminal::LineSettings& line);
+    static double CharacterTimeMs(const platform::LineSettings& line);
     // How long to wait, from the request's last byte, for a reply of at most `longestReply` bytes.
-    static int ReplyTimeoutMs(std::size_t longestReply, const terminal::LineSettings& line);
+    static int ReplyTimeoutMs(std::size_t longestReply, const platform::LineSettings& line);
 
 signals:
     void verdict(const QString& words);
 
 private:
     void onNoReply();
-    void say(const QString& words);
+    void say(const QString& words, bool noReply = false);
     std::optional<qint64> elapsedMs(qint64 nowNs) const;
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
 
@@ -79,4 +81,5 @@ private:
     int m_timeoutMs = 0;
     bool m_damagedReplyCame = false;  // during the wait, only replies with a wrong check
     QString m_lastWords;
+    bool m_saidNoReply = false;
 };

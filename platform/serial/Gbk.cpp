@@ -1,4 +1,4 @@
-#include "platform/Gbk.h"
+#include "platform/serial/Gbk.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "platform/SysColors.h"
+#include "platform/window/SysColors.h"
 
 #include <QWidget>
 

@@ -1,11 +1,11 @@
-#include "app/ReplyMonitor.h"
+#include "traffic/ReplyMonitor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <span>
 
-#include "app/ReplyWords.h"
-#include "platform/SerialKit.h"
+#include "traffic/ReplyWords.h"
+#include "platform/serial/SerialKit.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void ReplyMonitor::reset()
     m_timing = false;
 }
 
-double ReplyMonitor::CharacterTimeMs(const terminal::LineSettings& line)
+double ReplyMonitor::CharacterTimeMs(const platform::LineSettings& line)
 {
     const int parityBits = line.parityCode == platform::kParityNone ? 0 : 1;
     const int stopBits = line.stopBitCode == platform::kStopBitsTwo ? 2 : 1;
@@ -47,12 +47,12 @@ double ReplyMonitor::CharacterTimeMs(const terminal::LineSettings& line)
     return 1000.0 * bits / std::max(line.baudRate, 1);
 }
 
-int ReplyMonitor::ReplyTimeoutMs(std::size_t longestReply, const terminal::LineSettings& line)
+int ReplyMonitor::ReplyTimeoutMs(std::size_t longestReply, const platform::LineSettings& line)
 {
     return static_cast<int>(std::ceil(longestReply * CharacterTimeMs(line))) + kReplyMarginMs;
 }
 
-void ReplyMonitor::requestSent(QByteArrayView request, const terminal::LineSettings& line, qint64 bytesQueuedAhead)
+void ReplyMonitor::requestSent(QByteArrayView request, const platform::LineSettings& line, qint64 bytesQueuedAhead)
 {
     const protocol::Expectation expectation = m_scanner.Expect(Bytes(request));
     if (expectation == protocol::Expectation::Broadcast) {
@@ -105,13 +105,14 @@ void ReplyMonitor::onNoReply()
     if (!replies.empty()) {
         say(DescribeReply(replies.back(), elapsedMs(m_lastChunkNs)));
     } else if (!m_damagedReplyCame) {
-        say(DescribeNoReply(m_timeoutMs));
+        say(DescribeNoReply(m_timeoutMs), true);
     }
     m_timing = false;
 }
 
-void ReplyMonitor::say(const QString& words)
+void ReplyMonitor::say(const QString& words, bool noReply)
 {
     m_lastWords = words;
+    m_saidNoReply = noReply;
     emit verdict(words);
 }

@@ -7,7 +7,7 @@
 
 #include "protocol/DeviceCommands.h"
 
-namespace terminal {
+namespace platform {
 
 struct LineSettings {
     std::int32_t baudRate;
@@ -27,4 +27,4 @@ std::span<const char* const> ParityNames();
 // without parity.
 LineSettings LineSettingsFor(int baudIndex, int parityIndex, protocol::InterfaceMode mode);
 
-}  // namespace terminal
+}  // namespace platform

@@ -1,8 +1,9 @@
-#include "platform/SerialKit.h"
+#include "platform/serial/SerialKit.h"
 
 #include <QSerialPort>
 
 #include <sys/file.h>
+#include <sys/ioctl.h>
 
 namespace platform {
 
@@ -70,6 +71,7 @@ void SerialKit::onPortError(int error)
     if (m_lostPending)
         return;
     m_lostPending = true;
+    m_lossReason = m_port->errorString();
     // Not closed here: we are inside QSerialPort's own notifier. Until the queued close runs,
     // further reports of the same loss are dropped above.
     const std::uint64_t generation = m_generation;
@@ -164,6 +166,14 @@ QString SerialKit::DevicePath() const
 std::int64_t SerialKit::QueuedBytes() const
 {
     return m_port ? m_port->bytesToWrite() : 0;
+}
+
+std::int64_t SerialKit::DriverQueuedBytes() const
+{
+    int queued = 0;
+    if (!m_port || ::ioctl(static_cast<int>(m_port->handle()), TIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
 }
 
 SerialKit::Settings SerialKit::RequestedSettings() const

@@ -1,4 +1,4 @@
-#include "platform/DialogUnits.h"
+#include "platform/window/DialogUnits.h"
 
 #include <QFontMetrics>
 

@@ -1,4 +1,4 @@
-#include "app/ReplyWords.h"
+#include "traffic/ReplyWords.h"
 
 #include <QStringList>
 

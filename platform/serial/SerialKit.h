@@ -87,6 +87,10 @@ public:
     bool IsOpen() const;
     QString DevicePath() const;  // of the open port, empty when closed
     std::int64_t QueuedBytes() const;
+    // Bytes the driver holds and has not put on the line yet (TIOCOUTQ); 0 when closed or unknown.
+    std::int64_t DriverQueuedBytes() const;
+    // Why the last lost port went away, in the system's words.
+    QString LossReason() const { return m_lossReason; }
     // Writes refused with SerialError::QueueFull since the kit was made.
     std::uint64_t RefusedWrites() const { return m_refusedWrites; }
 
@@ -111,6 +115,7 @@ private:
 
     QSerialPort* m_port = nullptr;
     QString m_devicePath;
+    QString m_lossReason;
     Settings m_requested;
     std::uint64_t m_refusedWrites = 0;
     std::uint64_t m_generation = 0;  // counts opens, so a late loss report cannot close a newer port

@@ -1,4 +1,4 @@
-#include "platform/DataExchange.h"
+#include "platform/window/DataExchange.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
