@@ -25,6 +25,7 @@ private slots:
 
     void savesTheBoxAsShown();
     void keepsReceivingWhileSaving();
+    void closingSeesARunningSaveThrough();
     void saveFailureSaysWhy_data();
     void saveFailureSaysWhy();
     void cancelledDialogsDoNothing();
@@ -109,6 +110,24 @@ void TestWindowFiles::keepsReceivingWhileSaving()
     QVERIFY(h->pty.write("\x01\x02\x03"));
     QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().endsWith(QStringLiteral("01 02 03 \r\n")));
     QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_receiveSaver->isRunning(), 60000);
+    QCOMPARE(ReadAll(fileName), atClick.toUtf8());
+    QVERIFY(h->boxes.boxes.isEmpty());
+}
+
+void TestWindowFiles::closingSeesARunningSaveThrough()
+{
+    // What was received lives only in this process: closing the window while it is being saved
+    // waits for the file instead of giving it up.
+    h->dlg->ReceiveView()->appendText(QString(QStringLiteral("0123456789ABCDEF测试\r\n")).repeated(1 << 20));
+    const QString atClick = h->dlg->ReceiveView()->toPlainText();
+    const QString fileName = path("closing.txt");
+    h->dlg->m_chooseSaveFile = [fileName](const QString&) { return fileName; };
+    h->dlg->show();
+    h->click(IDC_SAVE_DATA);
+    QVERIFY(h->dlg->m_receiveSaver->isRunning());
+    h->dlg->close();  // the close box
+    QVERIFY(!h->dlg->m_receiveSaver->isRunning());
+    h->dlg.reset();  // the process would end here
     QCOMPARE(ReadAll(fileName), atClick.toUtf8());
     QVERIFY(h->boxes.boxes.isEmpty());
 }

@@ -3,17 +3,18 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
 
 #include "DialogHarness.h"
-#include "traffic/ReplyMonitor.h"
 #include "app/StatusLine.h"
 #include "platform/window/ClickableLabel.h"
 #include "protocol/Frame.h"
 #include "simulator/PtyDevice.h"
 #include "terminal/ReceiveView.h"
+#include "traffic/ReplyMonitor.h"
 #include "WireFrames.h"
 
 using protocol::InterfaceMode;
@@ -313,6 +314,16 @@ void TestWindowStatus::storeInMemoryIsToldOnTheLine()
     const QString text = view.toPlainText();
     QCOMPARE(text.left(2 << 20), block + block);
     QCOMPARE(text.sliced(2 << 20), QString(text.size() - (2 << 20), u'b'));
+
+    // The mark beside the counters outlasts the verdicts that follow, until the box is cleared
+    // and its store starts afresh.
+    QLabel* mark = line().storageLabel();
+    QVERIFY(!mark->isHidden());
+    QVERIFY(mark->toolTip().contains(notAFolder.fileName()));
+    line().setVerdict(QStringLiteral("无应答（已等待 500 ms）"));
+    QVERIFY(!mark->isHidden());
+    h->click(IDC_CLEAR_RECEIVE);
+    QVERIFY(mark->isHidden());
 }
 
 QTEST_MAIN(TestWindowStatus)

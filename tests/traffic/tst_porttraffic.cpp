@@ -1,0 +1,149 @@
+// The one path for the port's traffic, on a real pseudo-terminal: what it announces, with which
+// stamps and in which order, and what its counters say.
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "PtyPair.h"
+#include "SerialErrorText.h"
+#include "traffic/PortTraffic.h"
+
+using traffic::CloseReason;
+using traffic::PortTraffic;
+using traffic::Stamp;
+
+class TestPortTraffic : public QObject {
+    Q_OBJECT
+private slots:
+    void announcesOpeningWithTheFirstSettingsThenChanges();
+    void sendsAndReceivesOnceEachInOrderWithStamps();
+    void closingByTheUserAndLosingThePortAreToldApart();
+    void closingTakesBackWhatNeverLeft();
+};
+
+void TestPortTraffic::announcesOpeningWithTheFirstSettingsThenChanges()
+{
+    PtyPair pty;
+    PortTraffic port;
+    QSignalSpy opened(&port, &PortTraffic::opened);
+    QSignalSpy changed(&port, &PortTraffic::lineSettingsChanged);
+    QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
+    QCOMPARE(opened.size(), 0);  // told with the settings the window gives it next
+    const Stamp before = traffic::Now();
+    port.Setup(115200, 8, platform::kParityNone, platform::kStopBitsOne);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0][1].toString(), pty.slavePath());
+    QCOMPARE(opened[0][2].value<platform::LineSettings>().baudRate, 115200);
+    QVERIFY(opened[0][0].toLongLong() >= before);
+    port.Setup(115200, 8, platform::kParityNone, platform::kStopBitsOne);  // the same again: no change
+    QCOMPARE(changed.size(), 0);
+    port.Setup(9600, 8, platform::kParityNone, platform::kStopBitsTwo);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][1].value<platform::LineSettings>().stopBitCode, platform::kStopBitsTwo);
+    QCOMPARE(pty.line().stopBits, 2);
+}
+
+void TestPortTraffic::sendsAndReceivesOnceEachInOrderWithStamps()
+{
+    PtyPair pty;
+    PortTraffic port;
+    QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
+    port.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
+    QSignalSpy sent(&port, &PortTraffic::sent);
+    QSignalSpy received(&port, &PortTraffic::received);
+    QSignalSpy events(&port, &PortTraffic::portEvent);
+
+    const Stamp beforeWrite = traffic::Now();
+    QCOMPARE(port.WriteString("hello"), platform::SerialError::Ok);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0][1].toByteArray(), QByteArray("hello"));
+    QVERIFY(sent[0][0].toLongLong() >= beforeWrite && sent[0][0].toLongLong() <= traffic::Now());
+    QCOMPARE(pty.readExactly(5), QByteArray("hello"));
+
+    // More than one read's worth, in bursts: every byte once, in order, and the stamps never go back.
+    QByteArray expected;
+    for (int burst = 0; burst < 4; ++burst) {
+        QByteArray bytes(100'000, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7 + burst) & 0xFF);
+        QVERIFY(pty.write(bytes));
+        expected += bytes;
+    }
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        got.clear();
+        for (const QList<QVariant>& r : received)
+            got += r[1].toByteArray();
+        return got.size() >= expected.size();
+    }(), 10000);
+    QCOMPARE(got, expected);
+    Stamp last = 0;
+    for (const QList<QVariant>& r : received) {
+        QVERIFY(r[0].toLongLong() >= last);
+        last = r[0].toLongLong();
+    }
+    QVERIFY(!events.isEmpty());
+    QCOMPARE(port.ReceivedBytes(), qint64(expected.size()));
+    QCOMPARE(port.SentBytes(), qint64(5));
+}
+
+void TestPortTraffic::closingByTheUserAndLosingThePortAreToldApart()
+{
+    PtyPair pty;
+    PortTraffic port;
+    QSignalSpy closed(&port, &PortTraffic::closed);
+    QSignalSpy lost(&port, &PortTraffic::portLost);
+    QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
+    port.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
+    port.Close();
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(closed[0][1].value<CloseReason>(), CloseReason::ByUser);
+    port.Close();  // a closed port closes again without a word
+    QCOMPARE(closed.size(), 1);
+
+    QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
+    port.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
+    pty.closeMaster();
+    QTRY_COMPARE(lost.size(), 1);
+    QCOMPARE(closed.size(), 2);
+    QCOMPARE(closed[1][1].value<CloseReason>(), CloseReason::Lost);
+    QVERIFY(!closed[1][2].toString().isEmpty());  // the reason, in the system's words
+    QVERIFY(!port.IsOpen());
+    port.Close();  // the window closes it as the user would: nothing more is told
+    QCOMPARE(closed.size(), 2);
+}
+
+void TestPortTraffic::closingTakesBackWhatNeverLeft()
+{
+    PtyPair pty;
+    PortTraffic port;
+    QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
+    port.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
+    // Nobody reads the other side: most of this stays queued, in the kit and in the driver.
+    const QByteArray big(300'000, 'x');
+    QCOMPARE(port.WriteString(big), platform::SerialError::Ok);
+    QTest::qWait(50);  // let the kit hand what the driver takes to the driver
+    QCOMPARE(port.SentBytes(), qint64(big.size()));
+    port.Close();
+    // What the counter keeps is what the other side can still read: the bytes that left.
+    // The kernel hands on what it kept of the line a little later: read until it stays quiet.
+    QByteArray arrived;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 300) {
+        const QByteArray more = pty.readAvailable();
+        if (!more.isEmpty())
+            quiet.restart();
+        arrived += more;
+        QTest::qWait(10);
+    }
+    // A pty's kernel buffer between its two sides (at most 64 KiB) is not in the driver's output
+    // count that a serial driver gives, so here the counter may keep up to that much more than
+    // arrived; the kit's own queue (most of the 300 KB) is taken back whole.
+    QVERIFY2(port.SentBytes() >= arrived.size() && port.SentBytes() <= arrived.size() + 64 * 1024,
+             qPrintable(QStringLiteral("counted %1, arrived %2").arg(port.SentBytes()).arg(arrived.size())));
+}
+
+QTEST_MAIN(TestPortTraffic)
+#include "tst_porttraffic.moc"
