@@ -177,26 +177,57 @@ void RemotePort::onConnected()
 {
     if (m_state != State::Connecting)
         return;
-    m_openTimer->stop();
-    m_state = State::Open;
     // Small writes (a command frame) should leave at once rather than wait for more.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_comPortAgreed = false;
     m_comPortRefusedNoticed = false;
     if (isTelnet()) {
+        // Still connecting until the server has answered for COM-PORT-OPTION: the purge at opening
+        // must reach it before any byte the user sends.
         m_codec = std::make_unique<TelnetCodec>();
         m_socket->write(m_codec->start());
+        return;
     }
+    m_openTimer->stop();
+    m_state = State::Open;
     const std::uint64_t generation = m_generation;
     emit connected();
-    if (generation == m_generation && m_state == State::Open && !isTelnet())
+    if (generation == m_generation && m_state == State::Open)
         emit notice(QStringLiteral("socket:// 端口只传送数据，波特率、校验位等线路设置无法应用"));
+}
+
+void RemotePort::finishOpening()
+{
+    m_openTimer->stop();
+    m_state = State::Open;
+    const bool agreed = m_codec->comPortState() == TelnetCodec::ComPortState::Agreed;
+    if (agreed) {
+        // Whatever the server's port collected before we came is not ours.
+        sendCommand(comport::kPurgeData, OneByte(3));
+        sendCommand(comport::kSetLineStateMask, OneByte(kLineErrorMask));
+        // Modem lines mean nothing to the console; without this a server reports them unasked.
+        sendCommand(comport::kSetModemStateMask, OneByte(0));
+    }
+    m_comPortRefusedNoticed = !agreed;
+    const std::uint64_t generation = m_generation;
+    emit connected();
+    if (!agreed && generation == m_generation && m_state == State::Open)
+        emit notice(comPortRefusedWords());
+}
+
+QString RemotePort::comPortRefusedWords() const
+{
+    return QStringLiteral("服务器 %1 不接受 RFC 2217 串口设置：只传送数据，线路设置无法应用").arg(m_url.endpoint());
 }
 
 void RemotePort::onOpenTimeout()
 {
     if (m_state != State::Connecting)
         return;
+    if (m_codec) {
+        failOpen(QStringLiteral("服务器 %1 在 %2 秒内没有应答 RFC 2217 协商；若它只转发数据，请用 socket://%1")
+                     .arg(m_url.endpoint(), QString::number(m_openTimeoutMs / 1000.0)));
+        return;
+    }
     failOpen(QStringLiteral("连接 %1 超时：%2 秒内没有应答")
                  .arg(m_url.endpoint(), QString::number(m_openTimeoutMs / 1000.0)));
 }
@@ -216,6 +247,10 @@ void RemotePort::onSocketError()
 
 void RemotePort::onDisconnected()
 {
+    if (m_state == State::Connecting) {
+        failOpen(QStringLiteral("服务器 %1 关闭了连接").arg(m_url.endpoint()));
+        return;
+    }
     if (m_state != State::Open)
         return;
     pump(true);
@@ -250,7 +285,6 @@ void RemotePort::resetConnection()
     }
     m_codec.reset();
     m_received.clear();
-    m_heldSetup.clear();
     m_pendingConfirmations.clear();
     m_unapplied.clear();
     m_pumpScheduled = false;
@@ -281,9 +315,11 @@ void RemotePort::schedulePump()
 void RemotePort::pump(bool ignoreCap)
 {
     m_pumpScheduled = false;
-    if (m_state != State::Open || !m_socket)
+    const bool negotiating = m_state == State::Connecting && m_codec;
+    if ((m_state != State::Open && !negotiating) || !m_socket)
         return;
     const qsizetype before = m_received.size();
+    bool opened = false;
     const std::uint64_t generation = m_generation;
     while (m_socket->bytesAvailable() > 0 && (ignoreCap || m_received.size() < kMaxReceiveBuffer)) {
         const qint64 room = ignoreCap ? kReadChunk : kMaxReceiveBuffer - m_received.size();
@@ -299,14 +335,17 @@ void RemotePort::pump(bool ignoreCap)
         m_received += out.data;  // never longer than the chunk, so the cap holds
         if (!out.reply.isEmpty())
             m_socket->write(out.reply);
-        if (!m_comPortAgreed && m_codec->comPortState() == TelnetCodec::ComPortState::Agreed)
-            comPortAgreed();
-        if (m_codec->comPortState() == TelnetCodec::ComPortState::Refused && !m_comPortRefusedNoticed) {
+        if (m_state == State::Connecting && m_codec->comPortState() != TelnetCodec::ComPortState::Asked) {
+            finishOpening();
+            if (generation != m_generation || m_state != State::Open)
+                return;
+            opened = true;
+        } else if (m_codec->comPortState() == TelnetCodec::ComPortState::Refused && !m_comPortRefusedNoticed) {
+            // The server withdrew COM-PORT-OPTION while open.
             m_comPortRefusedNoticed = true;
             if (!m_pendingConfirmations.isEmpty())
                 m_settingsTimer->start(0);
-            emit notice(QStringLiteral("服务器 %1 不接受 RFC 2217 串口设置：只传送数据，线路设置无法应用")
-                            .arg(m_url.endpoint()));
+            emit notice(comPortRefusedWords());
             if (generation != m_generation || m_state != State::Open)
                 return;
         }
@@ -318,26 +357,17 @@ void RemotePort::pump(bool ignoreCap)
         if (m_codec->failed())
             break;
     }
-    if (m_received.size() > before) {
+    // Bytes that came while the server was still negotiating are announced once the port is open.
+    if (m_state == State::Open && (m_received.size() > before || (opened && !m_received.isEmpty()))) {
         emit portEvent(kEventReceived);
         if (generation != m_generation || m_state != State::Open)
             return;
     }
-    if (m_codec && m_codec->failed())
-        lose(m_codec->failure());
-}
-
-void RemotePort::comPortAgreed()
-{
-    m_comPortAgreed = true;
-    // Whatever the server's port collected before we came is not ours.
-    sendCommand(comport::kPurgeData, OneByte(3));
-    sendCommand(comport::kSetLineStateMask, OneByte(kLineErrorMask));
-    // Modem lines mean nothing to the console; without this a server reports them unasked.
-    sendCommand(comport::kSetModemStateMask, OneByte(0));
-    if (!m_heldSetup.isEmpty()) {
-        m_socket->write(m_heldSetup);
-        m_heldSetup.clear();
+    if (m_codec && m_codec->failed()) {
+        if (m_state == State::Connecting)
+            failOpen(m_codec->failure());
+        else
+            lose(m_codec->failure());
     }
 }
 
@@ -430,18 +460,11 @@ SerialError RemotePort::Setup(std::int32_t baudRate, int dataBits, int parityCod
         m_pendingConfirmations.insert(command + comport::kServerReply, value);
         wire += TelnetCodec::comPortCommand(command, value);
     }
-    switch (m_codec->comPortState()) {
-    case TelnetCodec::ComPortState::Agreed:
+    if (m_codec->comPortState() == TelnetCodec::ComPortState::Agreed) {
         m_socket->write(wire);
         m_settingsTimer->start(kSettingsTimeoutMs);
-        break;
-    case TelnetCodec::ComPortState::Asked:
-        m_heldSetup = wire;  // a later Setup() replaces one still waiting
-        m_settingsTimer->start(kSettingsTimeoutMs);
-        break;
-    case TelnetCodec::ComPortState::Refused:
+    } else {
         m_settingsTimer->start(0);  // the report comes from the event loop, as the others do
-        break;
     }
     return SerialError::Ok;
 }

@@ -8,14 +8,15 @@
 // - Opening is asynchronous: open() returns at once; then either connected() or openFailed(reason)
 //   follows, once, from the event loop (a bad address too), unless cancelOpen() or Close() came
 //   first, after which nothing follows. A connection not made within the time given fails.
-// - rfc2217: on connecting the port asks for its options, and once the server agrees to
-//   COM-PORT-OPTION it purges the server's buffers (PURGE-DATA both) and asks for line-state
-//   notifications of errors only. Setup() sends SET-BAUDRATE, SET-DATASIZE, SET-PARITY,
-//   SET-STOPSIZE and SET-CONTROL (no flow control) at once (held until the server has agreed) and
-//   returns; the server's confirmations are compared with what was asked, and settingsReport()
-//   lists what the server did not apply (empty when all was), after the last confirmation or
-//   kSettingsTimeoutMs. The port stays open either way, as a local port does when the driver
-//   refuses a setting.
+// - rfc2217: once TCP is up the port asks for its options and is still connecting until the
+//   server answers for COM-PORT-OPTION (within the same time limit). When it agrees, the port
+//   purges the server's buffers (PURGE-DATA both) and asks for line-state notifications of errors
+//   only, and then is open; when it refuses, the port is open for data and notice() says that
+//   the line settings cannot be applied. Setup() sends SET-BAUDRATE, SET-DATASIZE, SET-PARITY,
+//   SET-STOPSIZE and SET-CONTROL (no flow control) and returns; the server's confirmations are
+//   compared with what was asked, and settingsReport() lists what the server did not apply (empty
+//   when all was), after the last confirmation or kSettingsTimeoutMs. The port stays open either
+//   way, as a local port does when the driver refuses a setting.
 // - socket://: notice() says once, after connected(), that the line settings cannot be applied;
 //   Setup() records what was asked and sends nothing.
 // - Receiving: decoded bytes wait in a buffer for Read(); portEvent(kEventReceived) says there are
@@ -127,7 +128,8 @@ private:
     void pump(bool ignoreCap = false);
     void schedulePump();
     void handleComPortReply(std::uint8_t command, const QByteArray& value);
-    void comPortAgreed();
+    void finishOpening();
+    QString comPortRefusedWords() const;
     void sendCommand(std::uint8_t command, const QByteArray& value);
     void finishSettings();
     void lose(const QString& reason);
@@ -144,8 +146,6 @@ private:
     int m_openTimeoutMs = kDefaultOpenTimeoutMs;
     std::uint64_t m_generation = 0;  // counts opens, so a late queued call cannot touch a newer one
     QByteArray m_received;
-    QByteArray m_heldSetup;  // Setup() commands waiting for the server to agree to COM-PORT-OPTION
-    bool m_comPortAgreed = false;
     bool m_comPortRefusedNoticed = false;
     bool m_pumpScheduled = false;
     SerialKit::Settings m_requested;
