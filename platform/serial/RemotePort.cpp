@@ -195,18 +195,24 @@ void RemotePort::onConnected()
         emit notice(QStringLiteral("socket:// 端口只传送数据，波特率、校验位等线路设置无法应用"));
 }
 
+void RemotePort::startPurge()
+{
+    // Whatever the server's port collected before we came is not ours. The port opens only once
+    // the server has confirmed the purge: a byte the far device sends after connected() must not
+    // fall to it.
+    sendCommand(comport::kPurgeData, OneByte(3));
+    sendCommand(comport::kSetLineStateMask, OneByte(kLineErrorMask));
+    // Modem lines mean nothing to the console; without this a server reports them unasked.
+    sendCommand(comport::kSetModemStateMask, OneByte(0));
+    m_awaitingPurge = true;
+}
+
 void RemotePort::finishOpening()
 {
     m_openTimer->stop();
+    m_awaitingPurge = false;
     m_state = State::Open;
     const bool agreed = m_codec->comPortState() == TelnetCodec::ComPortState::Agreed;
-    if (agreed) {
-        // Whatever the server's port collected before we came is not ours.
-        sendCommand(comport::kPurgeData, OneByte(3));
-        sendCommand(comport::kSetLineStateMask, OneByte(kLineErrorMask));
-        // Modem lines mean nothing to the console; without this a server reports them unasked.
-        sendCommand(comport::kSetModemStateMask, OneByte(0));
-    }
     m_comPortRefusedNoticed = !agreed;
     const std::uint64_t generation = m_generation;
     emit connected();
@@ -223,6 +229,10 @@ void RemotePort::onOpenTimeout()
 {
     if (m_state != State::Connecting)
         return;
+    if (m_awaitingPurge) {
+        finishOpening();  // a server that never confirms the purge still carries data
+        return;
+    }
     if (m_codec) {
         failOpen(QStringLiteral("服务器 %1 在 %2 秒内没有应答 RFC 2217 协商；若它只转发数据，请用 socket://%1")
                      .arg(m_url.endpoint(), QString::number(m_openTimeoutMs / 1000.0)));
@@ -288,6 +298,7 @@ void RemotePort::resetConnection()
     m_pendingConfirmations.clear();
     m_unapplied.clear();
     m_pumpScheduled = false;
+    m_awaitingPurge = false;
 }
 
 SerialError RemotePort::Close()
@@ -319,8 +330,9 @@ void RemotePort::pump(bool ignoreCap)
     if ((m_state != State::Open && !negotiating) || !m_socket)
         return;
     const qsizetype before = m_received.size();
-    bool opened = false;
+    const bool wasOpen = m_state == State::Open;
     const std::uint64_t generation = m_generation;
+    const auto stillOurs = [&] { return generation == m_generation && m_state != State::Closed; };
     while (m_socket->bytesAvailable() > 0 && (ignoreCap || m_received.size() < kMaxReceiveBuffer)) {
         const qint64 room = ignoreCap ? kReadChunk : kMaxReceiveBuffer - m_received.size();
         const QByteArray chunk = m_socket->read(qMin(room, kReadChunk));
@@ -335,29 +347,33 @@ void RemotePort::pump(bool ignoreCap)
         m_received += out.data;  // never longer than the chunk, so the cap holds
         if (!out.reply.isEmpty())
             m_socket->write(out.reply);
-        if (m_state == State::Connecting && m_codec->comPortState() != TelnetCodec::ComPortState::Asked) {
-            finishOpening();
-            if (generation != m_generation || m_state != State::Open)
+        if (m_state == State::Connecting && !m_awaitingPurge) {
+            if (m_codec->comPortState() == TelnetCodec::ComPortState::Agreed)
+                startPurge();
+            else if (m_codec->comPortState() == TelnetCodec::ComPortState::Refused)
+                finishOpening();
+            if (!stillOurs())
                 return;
-            opened = true;
-        } else if (m_codec->comPortState() == TelnetCodec::ComPortState::Refused && !m_comPortRefusedNoticed) {
+        } else if (m_state == State::Open && m_codec->comPortState() == TelnetCodec::ComPortState::Refused &&
+                   !m_comPortRefusedNoticed) {
             // The server withdrew COM-PORT-OPTION while open.
             m_comPortRefusedNoticed = true;
             if (!m_pendingConfirmations.isEmpty())
                 m_settingsTimer->start(0);
             emit notice(comPortRefusedWords());
-            if (generation != m_generation || m_state != State::Open)
+            if (!stillOurs())
                 return;
         }
         for (const TelnetCodec::ComPortReply& reply : std::as_const(out.comPort)) {
             handleComPortReply(reply.command, reply.value);
-            if (generation != m_generation || m_state != State::Open)
+            if (!stillOurs())
                 return;
         }
         if (m_codec->failed())
             break;
     }
     // Bytes that came while the server was still negotiating are announced once the port is open.
+    const bool opened = !wasOpen && m_state == State::Open;
     if (m_state == State::Open && (m_received.size() > before || (opened && !m_received.isEmpty()))) {
         emit portEvent(kEventReceived);
         if (generation != m_generation || m_state != State::Open)
@@ -378,6 +394,11 @@ void RemotePort::sendCommand(std::uint8_t command, const QByteArray& value)
 
 void RemotePort::handleComPortReply(std::uint8_t command, const QByteArray& value)
 {
+    if (command == comport::kServerReply + comport::kPurgeData) {
+        if (m_awaitingPurge)
+            finishOpening();
+        return;
+    }
     if (command == comport::kServerReply + comport::kNotifyLineState) {
         const std::uint32_t bits = value.isEmpty() ? 0 : static_cast<std::uint8_t>(value[0]) & kLineErrorMask;
         if (bits == 0)

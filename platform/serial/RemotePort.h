@@ -10,9 +10,10 @@
 //   first, after which nothing follows. A connection not made within the time given fails.
 // - rfc2217: once TCP is up the port asks for its options and is still connecting until the
 //   server answers for COM-PORT-OPTION (within the same time limit). When it agrees, the port
-//   purges the server's buffers (PURGE-DATA both) and asks for line-state notifications of errors
-//   only, and then is open; when it refuses, the port is open for data and notice() says that
-//   the line settings cannot be applied. Setup() sends SET-BAUDRATE, SET-DATASIZE, SET-PARITY,
+//   purges the server's buffers (PURGE-DATA both), asks for line-state notifications of errors
+//   only, and is open once the server has confirmed the purge (or, should it never, at the time
+//   limit); when it refuses, the port is open for data and notice() says that the line settings
+//   cannot be applied. Setup() sends SET-BAUDRATE, SET-DATASIZE, SET-PARITY,
 //   SET-STOPSIZE and SET-CONTROL (no flow control) and returns; the server's confirmations are
 //   compared with what was asked, and settingsReport() lists what the server did not apply (empty
 //   when all was), after the last confirmation or kSettingsTimeoutMs. The port stays open either
@@ -128,6 +129,7 @@ private:
     void pump(bool ignoreCap = false);
     void schedulePump();
     void handleComPortReply(std::uint8_t command, const QByteArray& value);
+    void startPurge();
     void finishOpening();
     QString comPortRefusedWords() const;
     void sendCommand(std::uint8_t command, const QByteArray& value);
@@ -146,6 +148,7 @@ private:
     int m_openTimeoutMs = kDefaultOpenTimeoutMs;
     std::uint64_t m_generation = 0;  // counts opens, so a late queued call cannot touch a newer one
     QByteArray m_received;
+    bool m_awaitingPurge = false;  // connecting: the server agreed, the purge is not confirmed yet
     bool m_comPortRefusedNoticed = false;
     bool m_pumpScheduled = false;
     SerialKit::Settings m_requested;

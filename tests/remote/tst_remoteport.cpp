@@ -107,7 +107,11 @@ private:
     QByteArray m_received;
 };
 
-// Opens `port` on a FakeServer speaking RFC 2217 that answers with `greeting`.
+const QByteArray kPurgeBoth = FromHex("ff fa 2c 0c 03 ff f0");
+
+// Opens `port` on a FakeServer speaking RFC 2217 that answers with `greeting`. When that agrees to
+// COM-PORT-OPTION, the port must purge the server's buffers and stay connecting until the server
+// confirms the purge.
 bool OpenOnFake(RemotePort& port, FakeServer& fake, const QByteArray& greeting, bool byteByByte = false)
 {
     QSignalSpy connected(&port, &RemotePort::connected);
@@ -118,6 +122,15 @@ bool OpenOnFake(RemotePort& port, FakeServer& fake, const QByteArray& greeting, 
         fake.sendByteByByte(greeting);
     else
         fake.send(greeting);
+    if (greeting.contains(FromHex("ff fd 2c"))) {
+        if (!QTest::qWaitFor([&] { return fake.received().contains(kPurgeBoth); }, 3000) || !connected.isEmpty())
+            return false;
+        const QByteArray confirmation = FromHex("ff fa 2c 70 03 ff f0");
+        if (byteByByte)
+            fake.sendByteByByte(confirmation);
+        else
+            fake.send(confirmation);
+    }
     return connected.wait(3000) || connected.size() == 1;
 }
 
@@ -381,7 +394,7 @@ void TestRemotePort::greetingsAndRefusals()
     QCOMPARE(port.Setup(115200, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::Ok);
     if (comPort) {
         // Opening purged the server's buffers and asked for error notifications, before anything else.
-        QTRY_VERIFY(fake.received().contains(FromHex("ff fa 2c 0c 03 ff f0 ff fa 2c 0a 1e ff f0")));
+        QVERIFY(fake.received().contains(kPurgeBoth + FromHex("ff fa 2c 0a 1e ff f0")));
         QTRY_VERIFY(fake.received().contains(FromHex("ff fa 2c 01 00 01 c2 00 ff f0")));
         fake.send(kConfirm115200);
         QVERIFY(reports.wait(3000));

@@ -78,8 +78,10 @@ bool Ser2Net::start()
     const QString config = QStringLiteral("%YAML 1.1\n---\nconnection: &port\n"
                                           "  accepter: %1\n"
                                           "  connector: serialdev,%2,9600n81,local\n"
-                                          "  options:\n    kickolduser: true\n")
-                               .arg(accepter.arg(m_port), m_devicePath);
+                                          "  options:\n    kickolduser: true\n"
+                                          "    dev-to-net-bufsize: %3\n    net-to-dev-bufsize: %3\n")
+                               .arg(accepter.arg(m_port), m_devicePath)
+                               .arg(m_bufferSize);
     QFile file(m_dir.filePath(QStringLiteral("ser2net.yaml")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
         return false;

@@ -14,11 +14,16 @@ public:
     enum class Kind { Rfc2217, RawTcp };
 
     static bool IsInstalled();
+    static constexpr int kDefaultBufferSize = 64;  // ser2net's own, each way
 
     Ser2Net(const QString& devicePath, Kind kind);
     ~Ser2Net();
     Ser2Net(const Ser2Net&) = delete;
     Ser2Net& operator=(const Ser2Net&) = delete;
+
+    // The size of ser2net's buffers (dev-to-net and net-to-dev), for the next start(): at its
+    // default of 64 bytes a flood leaves it in 64-byte TCP segments.
+    void setBufferSize(int bytes) { m_bufferSize = bytes; }
 
     // Starts the server and returns once it listens (false when it did not within a few seconds).
     // Starting again after stop() serves the same port.
@@ -37,6 +42,7 @@ private:
     QString m_devicePath;
     Kind m_kind;
     std::uint16_t m_port = 0;
+    int m_bufferSize = kDefaultBufferSize;
     QTemporaryDir m_dir;
     QProcess m_process;
     QByteArray m_output;
