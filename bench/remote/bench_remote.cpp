@@ -132,9 +132,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     std::int64_t mib = 64;
     const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--mib"))
-            mib = args[i + 1].toLongLong();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--mib") && i + 1 < args.size()) {
+            mib = qMax(1LL, args[++i].toLongLong());
+        } else {
+            std::printf("usage: bench_remote [--mib N]   (default 64; needs ser2net for the remote rows)\n");
+            return args[i] == QLatin1String("--help") ? 0 : 2;
+        }
     }
     const std::int64_t total = mib * 1024 * 1024;
     std::printf("flood of %lld MiB from a pty's master side, read on the window thread\n", (long long)mib);
