@@ -296,6 +296,7 @@ void RemotePort::resetConnection()
     m_codec.reset();
     m_received.clear();
     m_pendingConfirmations.clear();
+    m_staleReplies.clear();
     m_unapplied.clear();
     m_pumpScheduled = false;
     m_awaitingPurge = false;
@@ -414,9 +415,15 @@ void RemotePort::handleComPortReply(std::uint8_t command, const QByteArray& valu
         emit lineErrors(bits);
         return;
     }
+    // The server answers each command in turn: the first answers to a command asked again are
+    // those of the earlier Setup().
+    if (auto stale = m_staleReplies.find(command); stale != m_staleReplies.end() && *stale > 0) {
+        --*stale;
+        return;
+    }
     const auto asked = m_pendingConfirmations.constFind(command);
     if (asked == m_pendingConfirmations.constEnd())
-        return;  // unasked, or a confirmation of an earlier Setup()
+        return;  // unasked
     const std::uint8_t setting = command - comport::kServerReply;
     if (value != *asked) {
         m_unapplied << QStringLiteral("%1 %2（服务器采用 %3）")
@@ -429,6 +436,7 @@ void RemotePort::handleComPortReply(std::uint8_t command, const QByteArray& valu
 
 void RemotePort::onSettingsTimeout()
 {
+    m_staleReplies.clear();  // what has not come by now is not coming
     if (m_state == State::Open && !m_pendingConfirmations.isEmpty())
         finishSettings();
 }
@@ -475,6 +483,10 @@ SerialError RemotePort::Setup(std::int32_t baudRate, int dataBits, int parityCod
         {comport::kSetControl, OneByte(1)},  // no flow control
     };
     QByteArray wire;
+    // A Setup() still waiting for its confirmations is replaced by this one, and only this one is
+    // reported.
+    for (auto it = m_pendingConfirmations.cbegin(); it != m_pendingConfirmations.cend(); ++it)
+        ++m_staleReplies[it.key()];
     m_pendingConfirmations.clear();
     m_unapplied.clear();
     for (const auto& [command, value] : commands) {

@@ -16,7 +16,8 @@
 //   cannot be applied. Setup() sends SET-BAUDRATE, SET-DATASIZE, SET-PARITY,
 //   SET-STOPSIZE and SET-CONTROL (no flow control) and returns; the server's confirmations are
 //   compared with what was asked, and settingsReport() lists what the server did not apply (empty
-//   when all was), after the last confirmation or kSettingsTimeoutMs. The port stays open either
+//   when all was), after the last confirmation or kSettingsTimeoutMs. A Setup() made before the
+//   previous one was confirmed replaces it: one report, for the last. The port stays open either
 //   way, as a local port does when the driver refuses a setting.
 // - socket://: notice() says once, after connected(), that the line settings cannot be applied;
 //   Setup() records what was asked and sends nothing.
@@ -153,6 +154,7 @@ private:
     bool m_pumpScheduled = false;
     SerialKit::Settings m_requested;
     QMap<std::uint8_t, QByteArray> m_pendingConfirmations;  // reply command -> value asked for
+    QMap<std::uint8_t, int> m_staleReplies;  // reply command -> answers still due to a replaced Setup()
     QStringList m_unapplied;
     LineErrorCounts m_lineErrors;
     std::uint64_t m_refusedWrites = 0;

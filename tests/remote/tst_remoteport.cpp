@@ -131,7 +131,7 @@ bool OpenOnFake(RemotePort& port, FakeServer& fake, const QByteArray& greeting, 
         else
             fake.send(confirmation);
     }
-    return connected.wait(3000) || connected.size() == 1;
+    return QTest::qWaitFor([&] { return connected.size() == 1; }, 3000);
 }
 
 // A listening socket whose accept queue is full: a further connection attempt gets no answer.
@@ -189,6 +189,7 @@ private slots:
     void bytesBothWays();
     void lineSettingsReachThePty_data();
     void lineSettingsReachThePty();
+    void settingsChangedBeforeConfirmed();
     void serverStoppedWhileOpen_data();
     void serverStoppedWhileOpen();
     void openFails_data();
@@ -280,6 +281,25 @@ void TestRemotePort::lineSettingsReachThePty()
     QCOMPARE(line.dataBits, 8);
 }
 
+void TestRemotePort::settingsChangedBeforeConfirmed()
+{
+    REQUIRE_SER2NET();
+    PtyPair pty;
+    Ser2Net server(pty.slavePath(), Ser2Net::Kind::Rfc2217);
+    QVERIFY2(server.start(), server.output());
+    RemotePort port;
+    QSignalSpy reports(&port, &RemotePort::settingsReport);
+    QVERIFY(OpenAndWait(port, server.url()));
+    // The baud box turned twice in a row: the first answers must not be taken for the second's.
+    QCOMPARE(port.Setup(19200, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::Ok);
+    QCOMPARE(port.Setup(38400, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::Ok);
+    QVERIFY(reports.wait(3000));
+    QCOMPARE(reports.first().first().toStringList(), QStringList());
+    QCOMPARE(pty.line().baudRate, 38400);
+    QTest::qWait(200);
+    QCOMPARE(reports.size(), 1);
+}
+
 void TestRemotePort::serverStoppedWhileOpen_data()
 {
     bytesBothWays_data();
@@ -315,17 +335,20 @@ void TestRemotePort::openFails_data()
 {
     QTest::addColumn<QString>("target");  // how the test makes the address
     QTest::addColumn<QString>("words");
-    QTest::newRow("connection refused") << "refused" << "连接被拒绝";
-    QTest::newRow("unknown host") << "rfc2217://no-such-device-server.invalid:2217" << "找不到主机";
-    QTest::newRow("address without port") << "rfc2217://plant-gw" << "缺少端口号";
-    QTest::newRow("no answer to connecting") << "silent" << "超时";
-    QTest::newRow("no answer to RFC 2217") << "mute" << "没有应答 RFC 2217";
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("connection refused") << "refused" << "连接被拒绝" << 500;
+    // A name under .invalid never resolves; the time limit leaves the resolver time to say so.
+    QTest::newRow("unknown host") << "rfc2217://no-such-device-server.invalid:2217" << "找不到主机" << 10000;
+    QTest::newRow("address without port") << "rfc2217://plant-gw" << "缺少端口号" << 500;
+    QTest::newRow("no answer to connecting") << "silent" << "超时" << 500;
+    QTest::newRow("no answer to RFC 2217") << "mute" << "没有应答 RFC 2217" << 500;
 }
 
 void TestRemotePort::openFails()
 {
     QFETCH(QString, target);
     QFETCH(QString, words);
+    QFETCH(int, timeoutMs);
     SilentListener silent;
     FakeServer mute;  // accepts and never says a word
     QString url = target;
@@ -339,14 +362,14 @@ void TestRemotePort::openFails()
     RemotePort port;
     QSignalSpy connected(&port, &RemotePort::connected);
     QSignalSpy failed(&port, &RemotePort::openFailed);
-    port.open(url, 500);
-    QVERIFY(port.IsConnecting() || target.contains(u':'));
-    QVERIFY(failed.wait(5000));
+    port.open(url, timeoutMs);
+    QCOMPARE(port.IsConnecting(), platform::serial::ParsePortUrl(url).has_value());
+    QVERIFY(failed.wait(timeoutMs + 5000));
     QVERIFY2(failed.first().first().toString().contains(words), qPrintable(failed.first().first().toString()));
     QVERIFY(!port.IsOpen());
     QVERIFY(!port.IsConnecting());
     QVERIFY(port.DevicePath().isEmpty());
-    QTest::qWait(600);  // past the time limit: nothing more comes
+    QTest::qWait(qMin(timeoutMs, 500) + 100);  // nothing more comes
     QCOMPARE(failed.size(), 1);
     QCOMPARE(connected.size(), 0);
 }
@@ -424,7 +447,7 @@ void TestRemotePort::replySplitAcrossSegments()
     QVERIFY(OpenOnFake(port, fake, FromHex("ff fd 2c"), true));
     QCOMPARE(port.Setup(115200, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::Ok);
     fake.sendByteByByte(kConfirm115200 + FromHex("01 ff ff 02 ff ff ff ff 03"));
-    QVERIFY(reports.wait(3000) || reports.size() == 1);
+    QTRY_COMPARE(reports.size(), 1);
     QCOMPARE(reports.first().first().toStringList(), QStringList());
     QTRY_COMPARE(rx.bytes, FromHex("01 ff 02 ff ff 03"));
 }
