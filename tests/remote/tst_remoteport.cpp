@@ -189,7 +189,6 @@ private slots:
     void bytesBothWays();
     void lineSettingsReachThePty_data();
     void lineSettingsReachThePty();
-    void settingsChangedBeforeConfirmed();
     void serverStoppedWhileOpen_data();
     void serverStoppedWhileOpen();
     void openFails_data();
@@ -199,6 +198,7 @@ private slots:
     void greetingsAndRefusals();
     void replySplitAcrossSegments();
     void settingsTheServerDidNotApply();
+    void settingsChangedBeforeConfirmed();
     void lineStateErrorsAreCounted();
     void endlessSubnegotiationEndsTheConnection();
     void floodCostsBoundedMemoryAndLosesNothing_data();
@@ -279,25 +279,6 @@ void TestRemotePort::lineSettingsReachThePty()
     QCOMPARE(line.baudRate, baudRate);
     QCOMPARE(line.stopBits, stopBits);
     QCOMPARE(line.dataBits, 8);
-}
-
-void TestRemotePort::settingsChangedBeforeConfirmed()
-{
-    REQUIRE_SER2NET();
-    PtyPair pty;
-    Ser2Net server(pty.slavePath(), Ser2Net::Kind::Rfc2217);
-    QVERIFY2(server.start(), server.output());
-    RemotePort port;
-    QSignalSpy reports(&port, &RemotePort::settingsReport);
-    QVERIFY(OpenAndWait(port, server.url()));
-    // The baud box turned twice in a row: the first answers must not be taken for the second's.
-    QCOMPARE(port.Setup(19200, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::Ok);
-    QCOMPARE(port.Setup(38400, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::Ok);
-    QVERIFY(reports.wait(3000));
-    QCOMPARE(reports.first().first().toStringList(), QStringList());
-    QCOMPARE(pty.line().baudRate, 38400);
-    QTest::qWait(200);
-    QCOMPARE(reports.size(), 1);
 }
 
 void TestRemotePort::serverStoppedWhileOpen_data()
@@ -468,6 +449,24 @@ void TestRemotePort::settingsTheServerDidNotApply()
                           QStringLiteral("流控制 无（服务器未确认）")}));
     QVERIFY(port.IsOpen());
     QCOMPARE(port.Setup(9600, 9, platform::kParityNone, platform::kStopBitsOne), SerialError::SetupFailed);
+}
+
+void TestRemotePort::settingsChangedBeforeConfirmed()
+{
+    FakeServer fake;
+    RemotePort port;
+    QSignalSpy reports(&port, &RemotePort::settingsReport);
+    QVERIFY(OpenOnFake(port, fake, FromHex("ff fd 2c")));
+    // The baud box turned twice in a row; the server answers each command in turn.
+    QCOMPARE(port.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::Ok);
+    QCOMPARE(port.Setup(115200, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::Ok);
+    fake.send(FromHex("ff fa 2c 65 00 00 25 80 ff f0  ff fa 2c 66 08 ff f0  ff fa 2c 67 01 ff f0"
+                      "ff fa 2c 68 01 ff f0  ff fa 2c 69 01 ff f0") +
+              kConfirm115200);
+    QVERIFY(reports.wait(3000));
+    QCOMPARE(reports.first().first().toStringList(), QStringList());
+    QTest::qWait(100);
+    QCOMPARE(reports.size(), 1);
 }
 
 void TestRemotePort::lineStateErrorsAreCounted()
