@@ -218,6 +218,8 @@ void CCorvaneDlg::ConnectMessageMap()
     connect(&m_serial, &traffic::PortTraffic::received, this, &CCorvaneDlg::ShowReceived);
     connect(&m_serial, &traffic::PortTraffic::portEvent, this, &CCorvaneDlg::OnPortEvent);
     connect(&m_serial, &traffic::PortTraffic::portLost, this, &CCorvaneDlg::OnPortLost);
+    connect(&m_serial, &traffic::PortTraffic::connectDone, this, &CCorvaneDlg::OnPortConnectDone);
+    connect(&m_serial, &traffic::PortTraffic::connectFailed, this, &CCorvaneDlg::OnPortConnectFailed);
 
     onSelChange(IDC_PORT, &CCorvaneDlg::OnPortSelChange);
     onSelChange(IDC_BAUD, &CCorvaneDlg::OnLineSettingsChange);

@@ -38,6 +38,10 @@ class StatusLine;
 class CGuiCheckBox;
 class CGuiEdit;
 
+namespace platform::serial {
+class Reconnector;
+}  // namespace platform::serial
+
 namespace terminal {
 class CyclicTimer;
 class ReceiveView;
@@ -178,6 +182,20 @@ public:
     void OnLineSettingsChange();
     void StopCyclicSend();
     void OnPortLost();  // the port went away under us: close it as the user would
+    // A port across the network finished connecting (the open completes) or could not.
+    void OnPortConnectDone();
+    void OnPortConnectFailed(const QString& reason);
+    // What "连接" does once the port is open: show it open and apply the line settings.
+    void CompletePortOpen();
+    // Remote ports opened in this run, listed after "模拟设备".
+    QStringList m_remotePortsUsed;
+    // "断线自动重连": a lost port is opened again about once a second until it is back or the
+    // user clicks "连接"/"断开连接".
+    platform::serial::Reconnector* m_reconnector = nullptr;
+    QString m_reconnectName;
+    void StartReconnecting(const QString& name);
+    void StopReconnecting();
+    void TryReopen();
     // Stops cyclic sending, shows the port closed and closes it ("断开连接").
     void ClosePort();
 

@@ -1,6 +1,10 @@
 // Port list and connection: listing the ports, opening and closing the chosen one, and keeping
 // its line settings in step with the window.
 //
+// Remote ports (rfc2217://HOST:PORT, socket://HOST:PORT) are typed into the box; the traffic path
+// connects to them in the background while the status line says "正在连接…", and a click on
+// "连接" cancels. Those opened in this run are listed after "模拟设备".
+//
 // "模拟设备", listed after the system's ports, is the simulated device (simulator/PtyDevice.h)
 // on a pseudo-terminal of the console's own. The traffic path opens, sets up, writes, reads and
 // closes it like any port; only the path the kit opens differs. The device runs on the window's
@@ -14,11 +18,13 @@
 
 #include <algorithm>
 
+#include "app/StatusLine.h"
 #include "controls/CGuiButton.h"
 #include "controls/CGuiEdit.h"
+#include "platform/serial/LineSettings.h"
+#include "platform/serial/Reconnector.h"
 #include "platform/serial/SerialPorts.h"
 #include "terminal/CyclicTimer.h"
-#include "platform/serial/LineSettings.h"
 
 void CCorvaneDlg::EnumeratePorts()
 {
@@ -28,6 +34,7 @@ void CCorvaneDlg::EnumeratePorts()
     std::sort(names.begin(), names.end());  // as text: ttyS10 before ttyS2
     m_cboPort->addItems(names);
     m_cboPort->addItem(SimulatedDevicePortName());  // always there, so never an empty list
+    m_cboPort->addItems(m_remotePortsUsed);
     m_cboPort->setCurrentIndex(0);
 }
 
@@ -46,24 +53,74 @@ platform::SerialError CCorvaneDlg::ApplyPortSettings()
 
 void CCorvaneDlg::OnOpenPort()
 {
+    // The button ends what runs in the background first: a connection being made, attempts to
+    // bring a lost port back. A click during a connection only cancels it.
+    StopReconnecting();
+    if (m_serial.IsConnecting()) {
+        m_serial.CancelOpen();
+        m_statusLine->setVerdict(QStringLiteral("已取消连接"));
+        return;
+    }
     UpdateData(true);
     if (!m_bPortOpen) {
         if (m_strPortName.isEmpty())
             return;
-        if (m_serial.Open(m_strPortName) != platform::SerialError::Ok)
+        const platform::SerialError result = m_serial.Open(m_strPortName);
+        if (result == platform::SerialError::Pending) {
+            m_statusLine->setVerdict(QStringLiteral("正在连接…"));
+            return;  // OnPortConnectDone or OnPortConnectFailed follows
+        }
+        if (result != platform::SerialError::Ok)
             return;  // a failed open changes nothing and says nothing
-        m_bPortOpen = 1;
-        StartReceiveAfresh();
-        ApplyPortSettings();  // a setting the driver refuses leaves the port open and usable
-        m_staticPortState->setPixmap(m_hIconPortOpen.pixmap(32, 32));
-        m_btnOpenPort->setText(QStringLiteral("断开连接"));
+        CompletePortOpen();
         return;
     }
     ClosePort();
 }
 
+void CCorvaneDlg::CompletePortOpen()
+{
+    m_bPortOpen = 1;
+    StartReceiveAfresh();
+    ApplyPortSettings();  // a setting the driver refuses leaves the port open and usable
+    m_staticPortState->setPixmap(m_hIconPortOpen.pixmap(32, 32));
+    m_btnOpenPort->setText(QStringLiteral("断开连接"));
+}
+
+void CCorvaneDlg::OnPortConnectDone()
+{
+    const QString name = m_serial.PortName();
+    if (!m_remotePortsUsed.contains(name)) {
+        m_remotePortsUsed.append(name);
+        m_cboPort->addItem(name);
+    }
+    if (m_reconnector && m_reconnector->isActive()) {
+        CompletePortOpen();
+        m_statusLine->setVerdict(QStringLiteral("已重新连接"));
+        m_reconnector->attemptSucceeded();
+        return;
+    }
+    CompletePortOpen();
+    m_statusLine->setVerdict(QStringLiteral("已连接 %1").arg(name));
+}
+
+void CCorvaneDlg::OnPortConnectFailed(const QString& reason)
+{
+    if (m_reconnector && m_reconnector->isActive()) {
+        m_reconnector->attemptFailed();  // tried again in a second, without a box each time
+        return;
+    }
+    m_statusLine->setVerdict(QStringLiteral("连接失败"));
+    MessageBox(reason, QStringLiteral("连接"), platform::MbButtons::Ok, platform::MbIcon::Warning);
+}
+
 void CCorvaneDlg::OnPortSelChange()
 {
+    if (m_serial.IsConnecting()) {
+        m_serial.CancelOpen();  // the connection is to the port no longer chosen
+        m_statusLine->setVerdict(QStringLiteral("已取消连接"));
+    }
+    StopReconnecting();
     if (!m_bPortOpen)
         return;  // the new name is read at the next open
     ClosePort();
@@ -98,6 +155,48 @@ void CCorvaneDlg::OnPortLost()
     // The device went away (an adapter pulled, the other side hung up) and the kit has closed
     // it: show the port closed as "断开连接" would. The controls are not read: nothing of them
     // matters for closing, and an unplug must not bring up a box about the interval.
-    if (m_bPortOpen)
-        ClosePort();
+    if (!m_bPortOpen)
+        return;
+    const QString name = m_serial.PortName().isEmpty() ? m_strPortName : m_serial.PortName();
+    ClosePort();
+    if (m_statusLine->reconnectAction()->isChecked())
+        StartReconnecting(name);
+}
+
+// ---- bringing a lost port back ------------------------------------------------------------------
+
+void CCorvaneDlg::StartReconnecting(const QString& name)
+{
+    if (!m_reconnector) {
+        m_reconnector = new platform::serial::Reconnector([this] { TryReopen(); },
+                                                          [this] { m_serial.CancelOpen(); }, this);
+        connect(m_reconnector, &platform::serial::Reconnector::attempting, this,
+                [this](int attempt) { m_statusLine->setVerdict(QStringLiteral("正在重连…（第 %1 次）").arg(attempt)); });
+    }
+    m_reconnectName = name;
+    m_statusLine->setVerdict(QStringLiteral("正在重连…"));
+    m_reconnector->start();
+}
+
+void CCorvaneDlg::StopReconnecting()
+{
+    if (m_reconnector && m_reconnector->isActive()) {
+        m_reconnector->cancel();
+        m_statusLine->setVerdict(QStringLiteral("已停止重连"));
+    }
+}
+
+void CCorvaneDlg::TryReopen()
+{
+    // The same port with the same settings; the counters run on, so they show the gap.
+    const platform::SerialError result = m_serial.Open(m_reconnectName, traffic::PortTraffic::OpenKind::Reconnect);
+    if (result == platform::SerialError::Pending)
+        return;  // OnPortConnectDone or OnPortConnectFailed reports the outcome
+    if (result != platform::SerialError::Ok) {
+        m_reconnector->attemptFailed();
+        return;
+    }
+    CompletePortOpen();
+    m_statusLine->setVerdict(QStringLiteral("已重新连接"));
+    m_reconnector->attemptSucceeded();
 }

@@ -5,8 +5,8 @@
 // Alt+Down, Alt+Up). What the box shows stays when that port is still there, when it was typed
 // by hand (/dev/pts/3), and always while the port is open: the open port is never touched, and
 // a refresh is no selection change (OnPortSelChange does not run). See MergePortList().
-// "模拟设备" stays last, as EnumeratePorts() lists it; a box whose port has gone with no port of
-// the system left shows it, as at start.
+// "模拟设备" and the remote ports used in this run stay last, as EnumeratePorts() lists them; a box
+// whose port has gone with no port of the system left shows "模拟设备", as at start.
 
 #include "app/CorvaneDlg.h"
 
@@ -65,20 +65,22 @@ void CCorvaneDlg::WatchPortDropDown()
 
 void CCorvaneDlg::RefreshPortList()
 {
-    // The simulated device is no port of the system: it stays listed last, and shown when chosen.
-    const QString simulated = SimulatedDevicePortName();
+    // The simulated device and the remote ports used in this run are no ports of the system:
+    // they stay listed last, and shown when chosen.
+    const QStringList extras = QStringList{SimulatedDevicePortName()} + m_remotePortsUsed;
     QStringList shownPorts;
     for (int i = 0; i < m_cboPort->count(); ++i) {
-        if (m_cboPort->itemText(i) != simulated)
+        if (!extras.contains(m_cboPort->itemText(i)))
             shownPorts.append(m_cboPort->itemText(i));
     }
     const QString currentText = m_cboPort->currentText();
+    const bool extraShown = extras.contains(currentText);
     PortChoice choice = MergePortList(m_portSource ? m_portSource() : platform::SystemPortNames(), shownPorts,
                                       currentText, m_bPortOpen != 0);
-    choice.names.append(simulated);
-    if (currentText == simulated || choice.current.isEmpty())
-        choice.current = currentText == simulated ? simulated : choice.names.first();
-    if (choice.names == shownPorts + QStringList{simulated} && choice.current == currentText)
+    choice.names.append(extras);
+    if (extraShown || choice.current.isEmpty())
+        choice.current = extraShown ? currentText : choice.names.first();
+    if (choice.names == shownPorts + extras && choice.current == currentText)
         return;
 
     m_cboPort->clear();

@@ -1,6 +1,7 @@
 #include "app/StatusLine.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -51,6 +52,9 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent)
     m_resetAction = new QAction(QStringLiteral("计数清零"), this);
     connect(m_resetAction, &QAction::triggered, this, &StatusLine::resetCounters);
     addAction(m_resetAction);
+    m_reconnectAction = new QAction(QStringLiteral("断线自动重连"), this);
+    m_reconnectAction->setCheckable(true);
+    addAction(m_reconnectAction);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     m_refresh.setSingleShot(true);
@@ -60,6 +64,17 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent)
     setFixedHeight(lineHeight());
     showCounters();
     showVerdict();
+}
+
+QPushButton* StatusLine::addWindowButton(const QString& caption)
+{
+    auto* button = new QPushButton(caption, this);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(caption);
+    button->setFlat(true);
+    button->setFixedHeight(lineHeight() - 2);
+    addPermanentWidget(button);
+    return button;
 }
 
 QLabel* StatusLine::verdictLabel() const

@@ -6,7 +6,8 @@
 // accessible names are the whole texts (the verdict is elided on screen when it does not fit,
 // never for a screen reader, and its tool tip holds it whole). It never takes the focus, so
 // Tab and clicks leave the controls above it as they were. A click on the counters, or
-// "计数清零" in the line's context menu, sets both counters to zero.
+// "计数清零" in the line's context menu, sets both counters to zero. The context menu also holds
+// "断线自动重连"; push buttons at the right end open the further windows ("通信记录", "测量曲线").
 //
 // Updates are cheap at any rate, for the window and for a screen reader: the counts and the
 // verdict are kept at once; what the line shows changes at most once every kRefreshMs (a change
@@ -18,6 +19,7 @@
 
 class QAction;
 class QLabel;
+class QPushButton;
 namespace platform {
 class ClickableLabel;
 }
@@ -54,6 +56,12 @@ public:
     QLabel* verdictLabel() const;
     platform::ClickableLabel* countersLabel() const { return m_counters; }
     QAction* resetAction() const { return m_resetAction; }
+    // "断线自动重连" in the line's context menu: a check item, off until the user turns it on.
+    QAction* reconnectAction() const { return m_reconnectAction; }
+
+    // A push button at the line's right end that opens a further window, named by its caption
+    // for assistive technology; it never takes the focus from the controls above.
+    QPushButton* addWindowButton(const QString& caption);
 
 signals:
     void countersReset();
@@ -72,6 +80,7 @@ private:
     QLabel* m_storage = nullptr;
     platform::ClickableLabel* m_counters = nullptr;
     QAction* m_resetAction = nullptr;
+    QAction* m_reconnectAction = nullptr;
     QTimer m_refresh;
     QString m_verdict;
     qint64 m_received = 0;

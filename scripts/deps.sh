@@ -2,7 +2,7 @@
 # Installs the Debian packages the console needs to build, run, test and package, and only those
 # that are missing: a second run does no package work at all. dpkg-dev and file serve CPack's DEB
 # generator (dpkg-shlibdeps works out the package's dependencies), desktop-file-utils checks the
-# desktop entry.
+# desktop entry. ser2net serves pseudo-terminals over the network for the remote-port tests.
 # Usage: scripts/deps.sh [extra-package ...]
 set -euo pipefail
 
@@ -12,6 +12,7 @@ packages=(
   fonts-wqy-microhei fonts-liberation2 fontconfig
   xvfb xauth
   libmodbus-dev
+  ser2net
   dpkg-dev file desktop-file-utils
   "$@"
 )

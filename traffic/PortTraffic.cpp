@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/serial/PortUrl.h"
 #include "simulator/PtyDevice.h"
 #include "traffic/ReplyMonitor.h"
 #include "traffic/ReplyWords.h"
@@ -19,7 +20,21 @@ PortTraffic::PortTraffic(QObject* parent)
     : QObject(parent), m_replyMonitor(new ReplyMonitor(this)), m_readBuffer(kReadBufferBytes)
 {
     connect(&m_kit, &platform::SerialKit::portEvent, this, &PortTraffic::onKitEvent);
-    connect(&m_kit, &platform::SerialKit::portLost, this, &PortTraffic::onKitLost);
+    connect(&m_kit, &platform::SerialKit::portLost, this, [this] { onLost(m_kit.LossReason()); });
+    using platform::serial::RemotePort;
+    connect(&m_remote, &RemotePort::portEvent, this, &PortTraffic::onKitEvent);
+    connect(&m_remote, &RemotePort::portLost, this, &PortTraffic::onLost);
+    connect(&m_remote, &RemotePort::connected, this, &PortTraffic::onRemoteConnected);
+    connect(&m_remote, &RemotePort::openFailed, this, [this](const QString& reason) {
+        m_remoteInUse = false;
+        emit connectFailed(reason);
+    });
+    connect(&m_remote, &RemotePort::notice, this, &PortTraffic::lineNotice);
+    connect(&m_remote, &RemotePort::settingsReport, this, [this](const QStringList& unapplied) {
+        if (!unapplied.isEmpty())
+            emit lineNotice(QStringLiteral("服务器未采用的串口设置：") + unapplied.join(QStringLiteral("，")));
+    });
+    connect(&m_remote, &RemotePort::lineErrors, this, &PortTraffic::onRemoteLineErrors);
     connect(m_replyMonitor, &ReplyMonitor::verdict, this, [this](const QString& words) {
         emit replyJudged(Now(), words, m_replyMonitor->saidNoReply());
     });
@@ -28,6 +43,12 @@ PortTraffic::PortTraffic(QObject* parent)
 PortTraffic::~PortTraffic()
 {
     m_kit.Close();  // closing always succeeds; nobody listens any more
+    m_remote.Close();
+}
+
+bool PortTraffic::IsRemoteName(const QString& name)
+{
+    return platform::serial::IsRemotePortName(name);
 }
 
 QString PortTraffic::SimulatedDeviceName()
@@ -44,24 +65,67 @@ QString PortTraffic::StartSimulatedDevice()
     return m_simulatedDevice->portPath();
 }
 
-platform::SerialError PortTraffic::Open(const QString& name)
+platform::SerialError PortTraffic::Open(const QString& name, OpenKind kind)
 {
-    if (m_kit.IsOpen())
+    if (IsOpen() || IsConnecting())
         return platform::SerialError::AccessDenied;
+    if (IsRemoteName(name)) {
+        m_remoteInUse = true;
+        m_connectingName = name;
+        m_connectingKind = kind;
+        m_remote.open(name);
+        return platform::SerialError::Pending;
+    }
     const QString path = name == SimulatedDeviceName() ? StartSimulatedDevice() : name;
     if (path.isEmpty())
         return platform::SerialError::OpenFailed;
     const platform::SerialError result = m_kit.Open(path);
     if (result != platform::SerialError::Ok)
         return result;
+    startOpen(name, kind);
+    return result;
+}
+
+void PortTraffic::startOpen(const QString& name, OpenKind kind)
+{
     m_portName = name;
     m_line = platform::LineSettings{9600, 8, platform::kParityNone, platform::kStopBitsOne};
     m_openPending = true;
     m_decoder.resetState();
-    m_receivedBytes = 0;
-    m_sentBytes = 0;
+    if (kind == OpenKind::Fresh) {
+        m_receivedBytes = 0;
+        m_sentBytes = 0;
+    }
     emit countersChanged(m_receivedBytes, m_sentBytes);
-    return result;
+}
+
+void PortTraffic::onRemoteConnected()
+{
+    startOpen(m_connectingName, m_connectingKind);
+    emit connectDone();
+}
+
+bool PortTraffic::IsConnecting() const
+{
+    return m_remoteInUse && m_remote.IsConnecting();
+}
+
+void PortTraffic::CancelOpen()
+{
+    if (!IsConnecting())
+        return;
+    m_remote.cancelOpen();
+    m_remoteInUse = false;
+}
+
+void PortTraffic::onRemoteLineErrors()
+{
+    const platform::serial::RemotePort::LineErrorCounts counts = m_remote.LineErrors();
+    emit lineNotice(QStringLiteral("线路错误：溢出 %1 次，奇偶校验 %2 次，帧错误 %3 次，中断 %4 次")
+                        .arg(counts.overrun)
+                        .arg(counts.parity)
+                        .arg(counts.framing)
+                        .arg(counts.breaks));
 }
 
 void PortTraffic::announceOpenIfPending()
@@ -74,7 +138,9 @@ void PortTraffic::announceOpenIfPending()
 
 platform::SerialError PortTraffic::Setup(std::int32_t baudRate, int dataBits, int parityCode, int stopBitCode)
 {
-    const platform::SerialError result = m_kit.Setup(baudRate, dataBits, parityCode, stopBitCode);
+    const platform::SerialError result = m_remoteInUse
+                                             ? m_remote.Setup(baudRate, dataBits, parityCode, stopBitCode)
+                                             : m_kit.Setup(baudRate, dataBits, parityCode, stopBitCode);
     if (result == platform::SerialError::NotOpen)
         return result;
     const platform::LineSettings line{baudRate, dataBits, parityCode, stopBitCode};
@@ -94,12 +160,15 @@ platform::SerialError PortTraffic::Setup(const platform::LineSettings& line)
 
 platform::SerialError PortTraffic::Close()
 {
-    if (!m_kit.IsOpen())
+    if (!IsOpen()) {
+        CancelOpen();
         return m_kit.Close();
+    }
     announceOpenIfPending();
     // What the line has not taken yet is dropped by the close: it was never sent.
-    const std::int64_t unsent = m_kit.QueuedBytes() + m_kit.DriverQueuedBytes();
-    const platform::SerialError result = m_kit.Close();
+    const std::int64_t unsent = m_remoteInUse ? m_remote.QueuedBytes() : m_kit.QueuedBytes() + m_kit.DriverQueuedBytes();
+    const platform::SerialError result = m_remoteInUse ? m_remote.Close() : m_kit.Close();
+    m_remoteInUse = false;
     m_replyMonitor->reset();
     m_portName.clear();
     if (unsent > 0) {
@@ -113,8 +182,8 @@ platform::SerialError PortTraffic::Close()
 platform::SerialError PortTraffic::Write(const void* data, std::int64_t size)
 {
     announceOpenIfPending();
-    const std::int64_t queuedAhead = m_kit.QueuedBytes() + m_kit.DriverQueuedBytes();
-    const platform::SerialError result = m_kit.Write(data, size);
+    const std::int64_t queuedAhead = m_remoteInUse ? m_remote.QueuedBytes() : m_kit.QueuedBytes() + m_kit.DriverQueuedBytes();
+    const platform::SerialError result = m_remoteInUse ? m_remote.Write(data, size) : m_kit.Write(data, size);
     if (result != platform::SerialError::Ok || size <= 0)
         return result;
     const Stamp at = Now();
@@ -133,27 +202,32 @@ platform::SerialError PortTraffic::WriteString(const QByteArray& bytes)
 
 bool PortTraffic::IsOpen() const
 {
-    return m_kit.IsOpen();
+    return m_remoteInUse ? m_remote.IsOpen() : m_kit.IsOpen();
 }
 
 QString PortTraffic::DevicePath() const
 {
-    return m_kit.DevicePath();
+    return m_remoteInUse ? m_remote.DevicePath() : m_kit.DevicePath();
 }
 
 std::int64_t PortTraffic::QueuedBytes() const
 {
-    return m_kit.QueuedBytes();
+    return m_remoteInUse ? m_remote.QueuedBytes() : m_kit.QueuedBytes();
 }
 
 std::uint64_t PortTraffic::RefusedWrites() const
 {
-    return m_kit.RefusedWrites();
+    return m_kit.RefusedWrites() + m_remote.RefusedWrites();
 }
 
 platform::SerialKit::Settings PortTraffic::RequestedSettings() const
 {
-    return m_kit.RequestedSettings();
+    return m_remoteInUse ? m_remote.RequestedSettings() : m_kit.RequestedSettings();
+}
+
+platform::SerialError PortTraffic::readOnce(void* buffer, std::int64_t maxSize, std::int64_t* bytesRead)
+{
+    return m_remoteInUse ? m_remote.Read(buffer, maxSize, bytesRead) : m_kit.Read(buffer, maxSize, bytesRead);
 }
 
 void PortTraffic::SetMode(protocol::InterfaceMode mode)
@@ -188,7 +262,7 @@ void PortTraffic::readWaiting()
     announceOpenIfPending();
     for (;;) {
         std::int64_t n = 0;
-        m_kit.Read(m_readBuffer.data(), kReadBufferBytes, &n);  // a failed read leaves n at 0
+        readOnce(m_readBuffer.data(), kReadBufferBytes, &n);  // a failed read leaves n at 0
         if (n <= 0)
             break;
         const Stamp at = Now();
@@ -196,19 +270,20 @@ void PortTraffic::readWaiting()
         m_receivedBytes += n;
         m_replyMonitor->received(chunk);
         emit received(at, chunk);
-        if (n < kReadBufferBytes || !m_kit.IsOpen())
+        if (n < kReadBufferBytes || !IsOpen())
             break;
     }
     emit countersChanged(m_receivedBytes, m_sentBytes);
 }
 
-void PortTraffic::onKitLost()
+void PortTraffic::onLost(const QString& reason)
 {
-    // The kit has closed the port already.
+    // The kit (or the remote port) has closed the port already.
     announceOpenIfPending();
+    m_remoteInUse = false;
     m_replyMonitor->reset();
     m_portName.clear();
-    emit closed(Now(), CloseReason::Lost, m_kit.LossReason());
+    emit closed(Now(), CloseReason::Lost, reason);
     emit portLost();
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // The port as the console sees it: the one path for everything that crosses the line.
 //
-// It owns the serial kit and offers the kit's operations with the kit's answers (Open, Setup,
-// Close, Write, WriteString), so the window drives it exactly as it drove the kit. What the kit
-// does not do is done here, once for every byte:
+// It owns the serial kit and a remote port, and offers the kit's operations with the kit's
+// answers (Open, Setup, Close, Write, WriteString), so the window drives it exactly as it drove
+// the kit. What the kit does not do is done here, once for every byte:
 //  - opening "模拟设备" starts the simulated device (kept, with its settings, while this object
 //    lives) and opens its pseudo-terminal;
+//  - opening rfc2217://HOST:PORT or socket://HOST:PORT (platform/serial/PortUrl.h) connects in the
+//    background: Open() answers SerialError::Pending, then connectDone() or connectFailed(reason)
+//    follows, unless CancelOpen() came first; the window never waits for the network. What the
+//    server says of the line (settings it did not apply, line errors) comes as lineNotice();
 //  - every write the kit accepts is counted, offered to the reply check as a request and
 //    announced as sent();
 //  - when bytes arrive, everything waiting is read at once, counted, fed to the reply check and
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "platform/serial/LineSettings.h"
+#include "platform/serial/RemotePort.h"
 #include "platform/serial/SerialKit.h"
 #include "protocol/DeviceCommands.h"
 #include "traffic/Stamp.h"
@@ -56,7 +61,12 @@ public:
 
     // ---- the kit's operations, with its answers ----------------------------------------------
     // `name` is a port name as listed, a device path, or SimulatedDeviceName().
-    platform::SerialError Open(const QString& name);
+    // A reconnection keeps the counters running, so that they show the gap instead of restarting.
+    enum class OpenKind { Fresh, Reconnect };
+    platform::SerialError Open(const QString& name, OpenKind kind = OpenKind::Fresh);
+    bool IsConnecting() const;
+    void CancelOpen();
+    static bool IsRemoteName(const QString& name);
     platform::SerialError Setup(std::int32_t baudRate, int dataBits, int parityCode, int stopBitCode);
     platform::SerialError Setup(const platform::LineSettings& line);
     platform::SerialError Close();
@@ -104,15 +114,29 @@ signals:
     void countersChanged(qint64 receivedBytes, qint64 sentBytes);
     // The reply check's words; noReply when they say that no reply came in time.
     void replyJudged(traffic::Stamp at, const QString& words, bool noReply);
+    // A port across the network: connected (the port is open now), or not, with the reason.
+    void connectDone();
+    void connectFailed(const QString& reason);
+    // What the far end says of the line: settings it did not apply, line errors, a server that
+    // carries no line settings. Once per report.
+    void lineNotice(const QString& words);
 
 private:
     QString StartSimulatedDevice();
+    void startOpen(const QString& name, OpenKind kind);
+    void onRemoteConnected();
+    void onRemoteLineErrors();
+    void onLost(const QString& reason);
+    platform::SerialError readOnce(void* buffer, std::int64_t maxSize, std::int64_t* bytesRead);
     void announceOpenIfPending();
     void onKitEvent(std::uint32_t eventBits);
-    void onKitLost();
     void readWaiting();
 
     platform::SerialKit m_kit;
+    platform::serial::RemotePort m_remote;
+    bool m_remoteInUse = false;  // the open (or opening) port is m_remote
+    QString m_connectingName;
+    OpenKind m_connectingKind = OpenKind::Fresh;
     ReplyMonitor* m_replyMonitor = nullptr;
     simulator::PtyDevice* m_simulatedDevice = nullptr;
     QStringDecoder m_decoder{"GBK"};

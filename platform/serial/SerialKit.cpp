@@ -18,6 +18,7 @@ const char* SerialErrorText(SerialError error)
     case SerialError::WriteFailed: return "write failed";
     case SerialError::QueueFull: return "send queue full";
     case SerialError::ReadFailed: return "read failed";
+    case SerialError::Pending: return "opening in the background";
     }
     return "unknown error";
 }

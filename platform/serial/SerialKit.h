@@ -40,6 +40,7 @@ enum class SerialError : int {
     WriteFailed = 29,
     QueueFull = 1450,     // the write found a backlog and would take the queue over its cap
     ReadFailed = 30,
+    Pending = 997,        // the open goes on in the background (a port across the network)
 };
 
 // A short English text for a SerialError, for logs and test failures.

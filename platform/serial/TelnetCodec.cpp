@@ -1,0 +1,195 @@
+#include "TelnetCodec.h"
+
+namespace platform::serial {
+
+using namespace telnet;
+
+namespace {
+
+bool WeWill(std::uint8_t option)
+{
+    return option == kOptionComPort || option == kOptionBinary || option == kOptionSuppressGoAhead;
+}
+
+bool TheyMay(std::uint8_t option)
+{
+    return option == kOptionBinary || option == kOptionSuppressGoAhead;
+}
+
+}  // namespace
+
+TelnetCodec::TelnetCodec() = default;
+
+void TelnetCodec::send(QByteArray& reply, std::uint8_t verb, std::uint8_t option)
+{
+    reply.append(char(kIac));
+    reply.append(char(verb));
+    reply.append(char(option));
+}
+
+QByteArray TelnetCodec::start()
+{
+    QByteArray out;
+    for (std::uint8_t option : {kOptionComPort, kOptionBinary, kOptionSuppressGoAhead}) {
+        if (m_us.state[option] == Option::No) {
+            m_us.state[option] = Option::WantYes;
+            send(out, kWill, option);
+        }
+    }
+    for (std::uint8_t option : {kOptionBinary, kOptionSuppressGoAhead}) {
+        if (m_them.state[option] == Option::No) {
+            m_them.state[option] = Option::WantYes;
+            send(out, kDo, option);
+        }
+    }
+    return out;
+}
+
+void TelnetCodec::feed(QByteArrayView in, Output& out)
+{
+    for (char c : in) {
+        if (failed())
+            return;
+        const auto byte = static_cast<std::uint8_t>(c);
+        switch (m_state) {
+        case State::Data:
+            if (byte == kIac)
+                m_state = State::Iac;
+            else
+                out.data.append(c);
+            break;
+        case State::Iac:
+            byteAfterIac(byte, out);
+            break;
+        case State::Negotiate:
+            negotiate(m_verb, byte, out);
+            m_state = State::Data;
+            break;
+        case State::SbOption:
+            m_sbOption = byte;
+            m_sb.clear();
+            m_state = State::SbData;
+            break;
+        case State::SbData:
+            if (byte == kIac) {
+                m_state = State::SbIac;
+                break;
+            }
+            appendToSubnegotiation(c);
+            break;
+        case State::SbIac:
+            if (byte == kIac) {
+                m_state = State::SbData;
+                appendToSubnegotiation(c);  // a doubled IAC is one value byte
+            } else if (byte == kSe) {
+                endSubnegotiation(out);
+                m_state = State::Data;
+            } else {
+                // IAC and a command inside a subnegotiation: the server broke off; drop what was
+                // collected and take the command as it stands.
+                m_sb.clear();
+                byteAfterIac(byte, out);
+            }
+            break;
+        }
+    }
+}
+
+void TelnetCodec::appendToSubnegotiation(char c)
+{
+    if (m_sb.size() >= kMaxSubnegotiation) {
+        m_failure = QStringLiteral("服务器的子协商超过 %1 字节仍未结束，对方不像 RFC 2217 服务器")
+                        .arg(kMaxSubnegotiation);
+        m_sb.clear();
+        return;
+    }
+    m_sb.append(c);
+}
+
+void TelnetCodec::byteAfterIac(std::uint8_t byte, Output& out)
+{
+    switch (byte) {
+    case kIac:
+        out.data.append(char(kIac));
+        m_state = State::Data;
+        break;
+    case kWill:
+    case kWont:
+    case kDo:
+    case kDont:
+        m_verb = byte;
+        m_state = State::Negotiate;
+        break;
+    case kSb:
+        m_state = State::SbOption;
+        break;
+    default:  // NOP, GA, a stray SE and the other one-byte commands carry nothing for a serial line
+        m_state = State::Data;
+        break;
+    }
+}
+
+void TelnetCodec::negotiate(std::uint8_t verb, std::uint8_t option, Output& out)
+{
+    const bool forUs = verb == kDo || verb == kDont;
+    Side& side = forUs ? m_us : m_them;
+    Option& state = side.state[option];
+    const bool enable = verb == kDo || verb == kWill;
+    const std::uint8_t yes = forUs ? kWill : kDo;
+    const std::uint8_t no = forUs ? kWont : kDont;
+
+    if (enable) {
+        if (state == Option::WantYes) {
+            state = Option::Yes;
+        } else if (state == Option::No) {
+            if (forUs ? WeWill(option) : TheyMay(option)) {
+                state = Option::Yes;
+                send(out.reply, yes, option);
+            } else if (!side.refusedOnce[option]) {
+                side.refusedOnce[option] = true;
+                send(out.reply, no, option);
+            }
+        }
+    } else {
+        if (state == Option::Yes)
+            send(out.reply, no, option);
+        state = Option::No;
+    }
+
+    if (forUs && option == kOptionComPort)
+        m_comPort = state == Option::Yes ? ComPortState::Agreed : ComPortState::Refused;
+}
+
+void TelnetCodec::endSubnegotiation(Output& out)
+{
+    if (m_sbOption == kOptionComPort && !m_sb.isEmpty())
+        out.comPort.append({static_cast<std::uint8_t>(m_sb.front()), m_sb.mid(1)});
+    m_sb.clear();
+}
+
+QByteArray TelnetCodec::escape(QByteArrayView data)
+{
+    QByteArray out;
+    out.reserve(data.size());
+    for (char c : data) {
+        out.append(c);
+        if (static_cast<std::uint8_t>(c) == kIac)
+            out.append(c);
+    }
+    return out;
+}
+
+QByteArray TelnetCodec::comPortCommand(std::uint8_t command, QByteArrayView value)
+{
+    QByteArray out;
+    out.append(char(kIac));
+    out.append(char(kSb));
+    out.append(char(kOptionComPort));
+    out.append(char(command));
+    out.append(escape(value));
+    out.append(char(kIac));
+    out.append(char(kSe));
+    return out;
+}
+
+}  // namespace platform::serial

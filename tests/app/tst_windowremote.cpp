@@ -1,0 +1,138 @@
+// Ports across the network through the real window: a pseudo-terminal served by ser2net, reached
+// as rfc2217:// and socket:// from the port box, used as a local port is; a connection that
+// cannot be made; a server that goes away and comes back with "断线自动重连".
+
+#include <QAction>
+#include <QComboBox>
+#include <QTest>
+
+#include "DialogHarness.h"
+#include "Ser2Net.h"
+#include "app/StatusLine.h"
+#include "terminal/ReceiveView.h"
+
+class TestWindowRemote : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void remotePortWorksAsALocalOne_data();
+    void remotePortWorksAsALocalOne();
+    void connectionThatCannotBeMadeSaysWhyOnce();
+    void lostServerComesBackWithReconnect();
+
+private:
+    void typePort(const QString& name);
+    std::unique_ptr<DialogHarness> h;
+};
+
+void TestWindowRemote::init()
+{
+    if (!Ser2Net::IsInstalled())
+        QSKIP("ser2net is not installed (scripts/deps.sh)");
+    h = std::make_unique<DialogHarness>();
+}
+
+void TestWindowRemote::cleanup()
+{
+    h.reset();
+}
+
+void TestWindowRemote::typePort(const QString& name)
+{
+    h->dlg->m_cboPort->setEditText(name);
+    h->click(IDC_OPEN_PORT);
+}
+
+void TestWindowRemote::remotePortWorksAsALocalOne_data()
+{
+    QTest::addColumn<Ser2Net::Kind>("kind");
+    QTest::newRow("rfc2217") << Ser2Net::Kind::Rfc2217;
+    QTest::newRow("socket") << Ser2Net::Kind::RawTcp;
+}
+
+void TestWindowRemote::remotePortWorksAsALocalOne()
+{
+    QFETCH(Ser2Net::Kind, kind);
+    Ser2Net server(h->pty.slavePath(), kind);
+    QVERIFY2(server.start(), server.output().constData());
+    typePort(server.url());
+    QCOMPARE(h->dlg->m_bPortOpen, 0);  // connecting in the background
+    QCOMPARE(h->dlg->m_statusLine->verdict(), QStringLiteral("正在连接…"));
+    QTRY_VERIFY(h->showsPortOpen());
+    QCOMPARE(h->caption(IDC_OPEN_PORT), QStringLiteral("断开连接"));
+
+    if (kind == Ser2Net::Kind::Rfc2217) {
+        h->choose(IDC_BAUD, h->dlg->m_cboBaud->findText(QStringLiteral("19200")));
+        QTRY_COMPARE(h->pty.line().baudRate, 19200);  // the far port follows the baud box
+    }
+
+    // A MODBUS request typed as hex, 0xFF bytes both ways, and the reply judged on the line.
+    h->clickRadio(IDC_MODE_MODBUS);
+    h->setChecked(IDC_HEX_SEND, true);
+    h->setText(IDC_SEND_BOX, QStringLiteral("01 03 00 00 00 01 84 0A"));
+    h->click(IDC_SEND);
+    QCOMPARE(h->pty.readExactly(8), QByteArray::fromHex("010300000001840A"));
+    QVERIFY(h->pty.write(QByteArray::fromHex("01030200FFF804")));
+    QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().contains(QStringLiteral("01 03 02 00 FF F8 04 ")));
+    QTRY_VERIFY2(h->dlg->m_statusLine->verdict().contains(QStringLiteral("CRC正确")),
+                 qPrintable(h->dlg->m_statusLine->verdict()));
+    QCOMPARE(h->dlg->m_serial.SentBytes(), qint64(8));
+    QCOMPARE(h->dlg->m_serial.ReceivedBytes(), qint64(7));
+
+    // Used once, the address is listed after the simulated device.
+    const int simulated = h->dlg->m_cboPort->findText(CCorvaneDlg::SimulatedDevicePortName());
+    QCOMPARE(h->dlg->m_cboPort->itemText(simulated + 1), server.url());
+    h->click(IDC_OPEN_PORT);
+    QVERIFY(h->showsPortClosed());
+    QVERIFY(h->boxes.boxes.isEmpty());
+}
+
+void TestWindowRemote::connectionThatCannotBeMadeSaysWhyOnce()
+{
+    // Nobody listens on the port a stopped server had.
+    std::uint16_t freePort = 0;
+    {
+        Ser2Net server(h->pty.slavePath(), Ser2Net::Kind::Rfc2217);
+        QVERIFY(server.start());
+        freePort = server.port();
+    }
+    typePort(QStringLiteral("rfc2217://127.0.0.1:%1").arg(freePort));
+    QTRY_COMPARE(h->boxes.boxes.size(), 1);
+    QVERIFY(!h->boxes.boxes[0].text.isEmpty());
+    QCOMPARE(h->boxes.boxes[0].title, QStringLiteral("连接"));
+    QVERIFY(h->showsPortClosed());
+    QCOMPARE(h->dlg->m_bPortOpen, 0);
+
+    // An address that does not parse is refused the same way.
+    typePort(QStringLiteral("rfc2217://127.0.0.1:99999"));
+    QTRY_COMPARE(h->boxes.boxes.size(), 2);
+    QVERIFY(h->showsPortClosed());
+}
+
+void TestWindowRemote::lostServerComesBackWithReconnect()
+{
+    Ser2Net server(h->pty.slavePath(), Ser2Net::Kind::Rfc2217);
+    QVERIFY(server.start());
+    h->dlg->m_statusLine->reconnectAction()->setChecked(true);
+    typePort(server.url());
+    QTRY_VERIFY(h->showsPortOpen());
+    h->setChecked(IDC_HEX_SEND, false);
+    h->setText(IDC_SEND_BOX, QStringLiteral("before"));
+    h->click(IDC_SEND);
+    QCOMPARE(h->pty.readExactly(6), QByteArray("before"));
+
+    server.stop();
+    QTRY_VERIFY(h->showsPortClosed());
+    QTRY_VERIFY(h->dlg->m_statusLine->verdict().startsWith(QStringLiteral("正在重连…")));
+    QVERIFY(h->boxes.boxes.isEmpty());  // a lost port is told on the line, not in boxes
+    QVERIFY(server.start());
+    QTRY_VERIFY_WITH_TIMEOUT(h->showsPortOpen(), 10000);
+    QCOMPARE(h->dlg->m_statusLine->verdict(), QStringLiteral("已重新连接"));
+    h->click(IDC_SEND);
+    QCOMPARE(h->pty.readExactly(6), QByteArray("before"));
+    QCOMPARE(h->dlg->m_serial.SentBytes(), qint64(12));  // the counters ran on across the gap
+}
+
+QTEST_MAIN(TestWindowRemote)
+#include "tst_windowremote.moc"
