@@ -1,10 +1,12 @@
 // The receive display: what arrives on the port, shown as hex or as text, with a line break
 // after each pause in the data.
 //
-// One port event drains the port in reads of at most 100 bytes, stopping after the first read
-// that comes back short. Each read is shown at the end of the receive box unless the display is
-// paused; paused, the bytes are still read, and dropped. The data exchange is not run after a
-// display update: with the interval box empty it would pile up one error box per read.
+// One port event drains the port: each read takes everything waiting (up to 64 KiB), and the
+// reads stop after the first that comes back short. A read costs about the same whatever its
+// size, so a few large reads keep a fast line cheap. Each read is shown at the end of the receive
+// box unless the display is paused; paused, the bytes are still read, and dropped. The data
+// exchange is not run after a display update: with the interval box empty it would pile up one
+// error box per read.
 //
 // Text is decoded from GBK by one decoder that lives across reads, so a character split between
 // two reads is shown whole. It starts afresh at "清除显示" and at each opening of the port, and
@@ -16,9 +18,11 @@
 #include "controls/CGuiEdit.h"
 #include "terminal/ReceiveView.h"
 
+#include <vector>
+
 namespace {
 
-constexpr std::int64_t kReadChunk = 100;
+constexpr std::int64_t kReadChunk = 64 * 1024;
 constexpr int kLineBreakDelayMs = 50;
 
 }  // namespace
@@ -26,8 +30,9 @@ constexpr int kLineBreakDelayMs = 50;
 void CCorvaneDlg::OnPortEvent(std::uint32_t eventBits)
 {
     if (eventBits & platform::kEventReceived) {
+        static std::vector<char> readBuffer(kReadChunk);  // the window thread's only
+        char* const buffer = readBuffer.data();
         for (;;) {
-            char buffer[kReadChunk];
             std::int64_t n = 0;
             m_serial.Read(buffer, kReadChunk, &n);  // a failed read leaves n at 0: nothing to show
             NoteReceived(QByteArrayView(buffer, n));  // received, also while the display is paused
