@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 
 #include "ReceiveSamples.h"
 #include "platform/SysColors.h"
+#include "terminal/AsciiGlyphs.h"
 #include "terminal/ReceiveDocument.h"
 #include "terminal/ReceiveView.h"
 
@@ -55,6 +57,8 @@ private slots:
     void lineBreaksMakeRows();
     void wideCharactersTakeTwoCells();
     void disabledLook();
+    void asciiGlyphsDrawAsDrawText_data();
+    void asciiGlyphsDrawAsDrawText();
     void accessibleText();
 
 private:
@@ -556,6 +560,63 @@ void TestReceiveView::disabledLook()
     // Disabled, it takes no typing.
     QTest::keyClicks(view, QStringLiteral("x"));
     QCOMPARE(view->toPlainText(), QStringLiteral("text"));
+}
+
+void TestReceiveView::asciiGlyphsDrawAsDrawText_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<qreal>("x");  // where the text starts: cells of a fractional width
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fromGlyphs");  // false: left to drawText
+    const QString hex = QStringLiteral("00 1F 7E AA 55 0D 0A FF 9C 3B ");
+    QString printable;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        printable += QChar(c);
+    QTest::newRow("hex, the box's font") << "Liberation Mono" << 9 << 2.0 << hex << true;
+    QTest::newRow("hex at a fractional cell") << "Liberation Mono" << 9 << 2.0 + 7 * 7.2 << hex << true;
+    QTest::newRow("printable ASCII") << "Liberation Mono" << 9 << 2.0 << printable << true;
+    QTest::newRow("a larger font") << "Liberation Mono" << 15 << 9.6 << printable << true;
+    QTest::newRow("another fixed-pitch font") << "DejaVu Sans Mono" << 10 << 3.3 << printable << true;
+    // Pairs such as "AV" are kerned: only drawText knows.
+    QTest::newRow("a proportional font") << "DejaVu Sans" << 9 << 3.3 << printable << false;
+}
+
+void TestReceiveView::asciiGlyphsDrawAsDrawText()
+{
+    // The rows are drawn from glyphs looked up once, not laid out at each repaint: the pixels
+    // must be those drawText gives.
+    QFETCH(QString, family);
+    QFETCH(int, pointSize);
+    QFETCH(qreal, x);
+    QFETCH(QString, text);
+    QFETCH(bool, fromGlyphs);
+    QFont font(family);
+    font.setPointSize(pointSize);
+    terminal::AsciiGlyphs glyphs;
+    glyphs.setFont(font);
+    auto paint = [&](bool glyphsFirst) {
+        QImage image(900, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        const QPointF at(x, 25);
+        if (!glyphsFirst)
+            p.drawText(at, text);
+        else if (!glyphs.draw(p, at, text))
+            return QImage();
+        return image;
+    };
+    const QImage byGlyphs = paint(true);
+    QCOMPARE(!byGlyphs.isNull(), fromGlyphs);
+    if (fromGlyphs)
+        QCOMPARE(byGlyphs, paint(false));
+    // Anything but printable ASCII is left to drawText.
+    QImage scratch(10, 10, QImage::Format_RGB32);
+    QPainter p(&scratch);
+    QVERIFY(!glyphs.draw(p, QPointF(), u"a中"));
+    QVERIFY(!glyphs.draw(p, QPointF(), u"a\tb"));
 }
 
 void TestReceiveView::accessibleText()
