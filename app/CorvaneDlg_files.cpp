@@ -75,10 +75,7 @@ void CCorvaneDlg::OnSaveData()
     // receiving: a streamed copy, however long the history.
     std::shared_ptr<const terminal::ReceiveSnapshot> snapshot = m_receiveView->snapshot();
     const std::int64_t characters = snapshot->size();
-    m_receiveSaver->start(
-        fileName, characters,
-        [snapshot = std::move(snapshot)](std::int64_t from, std::int64_t count) { return snapshot->mid(from, count); },
-        this);
+    m_receiveSaver->start(fileName, characters, SnapshotReader(std::move(snapshot)), this);
 }
 
 void CCorvaneDlg::OnLoadFile()

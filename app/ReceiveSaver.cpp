@@ -6,6 +6,10 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <cstring>
+
+#include "terminal/ReceiveDocument.h"
+
 namespace {
 
 constexpr int kProgressSteps = 1000;
@@ -51,6 +55,18 @@ bool WriteAll(QFileDevice& file, const QByteArray& bytes)
 }
 
 }  // namespace
+
+std::function<QString(std::int64_t, std::int64_t, QString*)> SnapshotReader(
+    std::shared_ptr<const terminal::ReceiveSnapshot> snapshot)
+{
+    return [snapshot = std::move(snapshot)](std::int64_t from, std::int64_t count, QString* failure) {
+        int error = 0;
+        QString chars = snapshot->mid(from, count, &error);
+        if (error != 0)
+            *failure = QString::fromLocal8Bit(std::strerror(error));
+        return chars;
+    };
+}
 
 QString DefaultSaveFileName(const QDateTime& localTime)
 {
@@ -145,7 +161,13 @@ ReceiveSaver::Result ReceiveSaver::Write(const QString& fileName, std::int64_t s
             file.cancelWriting();
             return {Outcome::Cancelled, {}};
         }
-        QString slice = read(from, std::min(kSliceChars, size - from));
+        QString readFailure;
+        QString slice = read(from, std::min(kSliceChars, size - from), &readFailure);
+        if (!readFailure.isEmpty()) {
+            file.cancelWriting();
+            return {Outcome::Failed, QStringLiteral("保存数据失败，文件“%1”：无法读回接收的数据（%2）")
+                                         .arg(Shown(fileName), readFailure)};
+        }
         if (slice.isEmpty()) {
             break;  // the source holds less than it said: what it has is the text
         }

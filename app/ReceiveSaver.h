@@ -10,7 +10,9 @@
 // The file is written through QSaveFile: the text goes to a temporary file beside it, which
 // takes the chosen name only when everything was written. A cancelled or failed save therefore
 // leaves the chosen name as it was (an earlier file of that name stays whole) and no temporary
-// file behind. A failure comes with a message that names the file and the reason.
+// file behind. A failure comes with a message that names the file and the reason; a part of the
+// text that cannot be read back (the box's store on a failing disk) fails the save too, rather
+// than saving something that was never received.
 
 #include <QObject>
 #include <QPointer>
@@ -21,19 +23,30 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QDateTime;
 class QThread;
 class QWidget;
 
+namespace terminal {
+class ReceiveSnapshot;
+}
+
 // "接收数据_20261217_101500.txt" for that local time.
 QString DefaultSaveFileName(const QDateTime& localTime);
+
+// Reads the receive box's text from `snapshot`, reporting a block of its store that cannot be
+// read back.
+std::function<QString(std::int64_t, std::int64_t, QString*)> SnapshotReader(
+    std::shared_ptr<const terminal::ReceiveSnapshot> snapshot);
 
 class ReceiveSaver : public QObject {
     Q_OBJECT
 public:
-    // Characters [from, from + count) of the text; called on the worker thread.
-    using Reader = std::function<QString(std::int64_t from, std::int64_t count)>;
+    // Characters [from, from + count) of the text; called on the worker thread. When a part
+    // cannot be read, the reader says why in `failure` and the save fails with it.
+    using Reader = std::function<QString(std::int64_t from, std::int64_t count, QString* failure)>;
     enum class Outcome { Saved, Cancelled, Failed };
     Q_ENUM(Outcome)
 

@@ -27,11 +27,13 @@ qsizetype pieceIndexAt(const std::vector<Piece>& pieces, std::int64_t pos)
 
 // The characters [from, from + count) of `pieces`, clipped to [0, size): a range reaching
 // before the start keeps only its part inside. `blockData(block)` gives a block's memory, valid
-// until it is called for another block.
+// until it is called for another block, or null when the block cannot be read: its characters
+// are then U+FFFD (hex keeps its blanks, so the rows stay as they were), never made-up bytes.
 template <typename BlockData>
 QString renderPieces(const std::vector<Piece>& pieces, std::int64_t size, std::int64_t from, std::int64_t count,
                      BlockData&& blockData)
 {
+    constexpr char16_t kUnreadable = 0xFFFD;
     if (from < 0) {  // the part before the start is clipped off, not shifted in
         count = count > -from ? count + from : 0;
         from = 0;
@@ -47,7 +49,14 @@ QString renderPieces(const std::vector<Piece>& pieces, std::int64_t size, std::i
         const Piece& piece = pieces[i];
         const std::int64_t a = pos - piece.charStart;
         const std::int64_t b = std::min(piece.chars(), end - piece.charStart);
-        const char* src = blockData(piece.block) + piece.offset;
+        const char* block = blockData(piece.block);
+        if (!block) {
+            for (std::int64_t k = a; k < b; ++k)
+                *dst++ = piece.kind == Kind::Hex && k % 3 == 2 ? u' ' : kUnreadable;
+            pos = piece.charStart + b;
+            continue;
+        }
+        const char* src = block + piece.offset;
         switch (piece.kind) {
         case Kind::Hex:
             for (std::int64_t k = a; k < b;) {
@@ -78,7 +87,11 @@ ReceiveText::ReceiveText(QString storeDirectory, std::uint32_t blockSize)
 {
 }
 
-ReceiveText::~ReceiveText() = default;
+ReceiveText::~ReceiveText()
+{
+    m_pinned.reset();
+    ReceivePool::retire(std::move(m_pool));  // closing does not wait for the disk either
+}
 
 void ReceiveText::hexUnit(std::uint8_t byte, char16_t out[3])
 {
@@ -89,7 +102,7 @@ void ReceiveText::hexUnit(std::uint8_t byte, char16_t out[3])
 const char* ReceiveText::blockData(std::uint32_t block) const
 {
     if (!m_pinned || m_pinnedBlock != block) {
-        m_pinned = m_pool->pin(block);
+        m_pinned = m_pool->pin(block);  // null when unreadable: tried again at the next call
         m_pinnedBlock = block;
     }
     return m_pinned.get();
@@ -193,9 +206,8 @@ std::size_t ReceiveText::splitAt(std::int64_t pos)
         std::uint32_t rest = unit;
         if (cut != 0) {
             // The unit the position cuts becomes text: its characters before and after the cut.
-            char16_t chars[3];
-            hexUnit(hexByte(piece, unit), chars);
-            const char before[2] = {char(chars[0]), char(chars[1])};
+            const QString chars = mid(piece.charStart + 3 * std::int64_t(unit), 3);
+            const char before[2] = {char(chars[0].unicode()), char(chars[1].unicode())};
             store(Kind::Latin1, before, cut, false, &parts);
             splitIndex = parts.size();
             store(Kind::Latin1, before + cut, 2 - cut, false, &parts);
@@ -236,11 +248,9 @@ void ReceiveText::replace(std::int64_t from, std::int64_t to, QStringView text)
 void ReceiveText::clear()
 {
     m_pinned.reset();
-    // A snapshot still reading the pool keeps it, and its file, until it is done.
-    if (m_pool.use_count() > 1)
-        m_pool = std::make_shared<ReceivePool>(m_pool->directory(), m_pool->blockSize());
-    else
-        m_pool->clear();
+    // A new pool at once; the old one ends in the background once its writer has finished the
+    // block it may be writing (a snapshot still reading it keeps it until it is done).
+    ReceivePool::retire(std::exchange(m_pool, std::make_shared<ReceivePool>(m_pool->directory(), m_pool->blockSize())));
     m_pieces.clear();
     m_pieces.shrink_to_fit();
     m_size = 0;
@@ -286,17 +296,24 @@ std::int64_t ReceiveText::memoryUsed() const
     return m_pool->residentBytes() + std::int64_t(m_pieces.capacity() * sizeof(Piece));
 }
 
-QString ReceiveSnapshot::mid(std::int64_t from, std::int64_t count) const
+QString ReceiveSnapshot::mid(std::int64_t from, std::int64_t count, int* readError) const
 {
     ReceivePool::Pin pinned;
     std::uint32_t pinnedBlock = 0;
-    return renderPieces(m_pieces, m_size, from, count, [&](std::uint32_t block) {
+    int error = 0;
+    QString chars = renderPieces(m_pieces, m_size, from, count, [&](std::uint32_t block) {
         if (!pinned || pinnedBlock != block) {
-            pinned = m_pool->pin(block);
+            int e = 0;
+            pinned = m_pool->pin(block, &e);
             pinnedBlock = block;
+            if (e != 0 && error == 0)
+                error = e;
         }
         return pinned.get();
     });
+    if (readError)
+        *readError = error;
+    return chars;
 }
 
 }  // namespace terminal

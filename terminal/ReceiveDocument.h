@@ -13,7 +13,8 @@
 // goes on receiving: that is how the box is saved to a file, as a streamed copy.
 //
 // ReceiveRows is the wrapped layout: a run-length list of row lengths (a row is a range of
-// characters) with a checkpoint every few runs, so that finding a row or the row of a position is
+// characters; a run repeats a group of rows, so that regular traffic adds no runs) with a
+// checkpoint every few runs, so that finding a row or the row of a position is
 // a binary search plus a short walk. Wrapping is greedy, breaks after a blank where it can
 // (a blank at the right edge hangs past it) and ends a row at "\n"; "\r" takes no room. A greedy
 // row depends only on the characters from its start up to the one that decides where it ends,
@@ -73,6 +74,8 @@ public:
     void clear();
 
     // The characters [from, from + count), clipped to the text: mid(-1, 2) is the first one.
+    // Characters of a block that cannot be read back from the store's file are U+FFFD (the
+    // blanks of hex stay).
     QString mid(std::int64_t from, std::int64_t count) const;
     // The character at `pos`; no character (QChar()) outside the text.
     QChar at(std::int64_t pos) const;
@@ -82,11 +85,6 @@ public:
     std::shared_ptr<const ReceiveSnapshot> snapshot() const;
 
     const std::vector<Piece>& pieces() const { return m_pieces; }
-    // The `unit`th byte of a hex piece.
-    std::uint8_t hexByte(const Piece& piece, std::uint32_t unit) const
-    {
-        return std::uint8_t(blockData(piece.block)[piece.offset + unit]);
-    }
     // Index of the piece holding `pos` (the last piece when pos == size()); -1 when empty.
     qsizetype pieceAt(std::int64_t pos) const;
 
@@ -133,8 +131,9 @@ private:
 class ReceiveSnapshot {
 public:
     std::int64_t size() const { return m_size; }
-    // As ReceiveText::mid. Safe to call from any thread; calls may run at the same time.
-    QString mid(std::int64_t from, std::int64_t count) const;
+    // As ReceiveText::mid. Safe to call from any thread; calls may run at the same time. When a
+    // block could not be read back, `readError` gets its errno (else 0).
+    QString mid(std::int64_t from, std::int64_t count, int* readError = nullptr) const;
 
 private:
     friend class ReceiveText;
@@ -167,9 +166,21 @@ public:
     std::int64_t memoryUsed() const;
 
 private:
+    // Rows in groups: each group is groupRows - 1 rows of `length` characters and one of
+    // `lastLength`. A run of rows of one length is a run of one-row groups. Lines of one length
+    // wider than the box (a 64-character line at 48 columns: rows of 48 and 18) and bursts of one
+    // size in hex are one run however many of them arrive.
     struct Run {
-        std::uint16_t length;  // characters per row
-        std::uint16_t count;   // rows of that length
+        std::uint16_t length;
+        std::uint16_t lastLength;
+        std::uint16_t groupRows;
+        std::uint32_t groups;
+        std::int64_t groupChars() const { return std::int64_t(groupRows - 1) * length + lastLength; }
+        std::int64_t rows() const { return std::int64_t(groups) * groupRows; }
+        std::int64_t chars() const { return std::int64_t(groups) * groupChars(); }
+        // Start and length of its `k`th row, from the run's start.
+        std::int64_t rowOffset(std::int64_t k) const { return k / groupRows * groupChars() + k % groupRows * length; }
+        std::uint16_t rowLength(std::int64_t k) const { return k % groupRows == groupRows - 1 ? lastLength : length; }
     };
     struct Checkpoint {
         std::int64_t row;
@@ -186,6 +197,11 @@ private:
     Located locatePos(std::int64_t pos) const;
     void truncate(std::int64_t row);
     void pushRows(std::int64_t length, std::int64_t count);
+    // Adds and removes the last run, keeping the totals and the checkpoints.
+    void appendRun(Run run);
+    Run popRun();
+    // Folds the last runs into a group when they repeat the group before them.
+    void foldRepeats();
     void wrapFrom(const ReceiveText& text, std::int64_t start);
 
     int m_columns = 80;

@@ -15,6 +15,14 @@
 
 namespace terminal {
 
+namespace {
+
+std::mutex hookMutex;
+std::function<void()> beforeWriteHook;
+
+}  // namespace
+
+
 QString ReceivePool::defaultDirectory()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
@@ -103,7 +111,7 @@ void ReceivePool::writeOut(std::uint32_t block)
 {
     const std::lock_guard lock(m_mutex);
     if (m_failed)
-        return;  // memory only from the first failure until the next clear
+        return;  // memory only from the first failure on (a cleared store starts a new pool)
     m_toWrite.push_back(block);
     if (!m_writer.joinable())
         m_writer = std::thread([this] { writeLoop(); });
@@ -143,6 +151,13 @@ void ReceivePool::writeLoop()
 
 std::optional<ReceiveStorageNotice> ReceivePool::writeBlock(std::uint32_t block, const char* data)
 {
+    std::function<void()> hook;
+    {
+        const std::lock_guard lock(hookMutex);
+        hook = beforeWriteHook;
+    }
+    if (hook)
+        hook();
     if (m_fd < 0 && !openFile())
         return ReceiveStorageNotice{ReceiveStorageNotice::Reason::CannotCreate, errno, m_directory};
     std::uint32_t done = 0;
@@ -164,8 +179,10 @@ void ReceivePool::cacheBlock(std::uint32_t block, Pin memory) const
         m_cache.pop_back();
 }
 
-ReceivePool::Pin ReceivePool::pin(std::uint32_t block) const
+ReceivePool::Pin ReceivePool::pin(std::uint32_t block, int* error) const
 {
+    if (error)
+        *error = 0;
     {
         const std::lock_guard lock(m_mutex);
         if (block >= m_slots.size())
@@ -178,16 +195,19 @@ ReceivePool::Pin ReceivePool::pin(std::uint32_t block) const
             return m_cache.front().second;
         }
     }
-    // Read without the lock: the window thread goes on appending meanwhile. A block that cannot
-    // be read back shows as zeros; there is nothing better to show.
+    // Read without the lock: the window thread goes on appending meanwhile. A failed read is
+    // not cached: the next reader tries again.
     std::shared_ptr<char> memory = allocateBlock();
     std::uint32_t done = 0;
     while (done < m_blockSize) {
         const ssize_t n = ::pread(m_fd, memory.get() + done, m_blockSize - done, off_t(block) * m_blockSize + done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
+        if (n <= 0) {
+            if (error)
+                *error = n < 0 ? errno : EIO;  // a file cut short is as unreadable as a bad sector
+            return {};
+        }
         done += std::uint32_t(n);
     }
     const std::lock_guard lock(m_mutex);
@@ -198,24 +218,28 @@ ReceivePool::Pin ReceivePool::pin(std::uint32_t block) const
     return m_cache.front().second;
 }
 
-void ReceivePool::clear()
+void ReceivePool::retire(std::shared_ptr<ReceivePool> pool)
 {
+    if (!pool)
+        return;
+    bool writing = false;
     {
-        std::unique_lock lock(m_mutex);
-        m_toWrite.clear();
-        m_idle.wait(lock, [this] { return !m_writing; });
-        m_slots.clear();
-        m_slots.shrink_to_fit();
-        m_cache.clear();
-        m_failed = false;
-        m_notice.reset();
+        const std::lock_guard lock(pool->m_mutex);
+        pool->m_stop = true;  // blocks not yet written stay in memory for readers that remain
+        pool->m_toWrite.clear();
+        writing = pool->m_writing;
     }
-    m_blockCount = 0;
-    m_used = 0;
-    m_fill = nullptr;
-    if (m_fd >= 0)
-        while (::ftruncate(m_fd, 0) < 0 && errno == EINTR) {
-        }
+    pool->m_wake.notify_all();
+    if (!writing)
+        return;  // the writer is idle and ends at once: the last owner joins it without waiting
+    // The thread owns the pool from here; the last reader, or the thread, ends it.
+    std::thread([pool = std::move(pool)]() mutable { pool.reset(); }).detach();
+}
+
+void ReceivePool::setBeforeWriteHook(std::function<void()> hook)
+{
+    const std::lock_guard lock(hookMutex);
+    beforeWriteHook = std::move(hook);
 }
 
 void ReceivePool::waitForWrites()

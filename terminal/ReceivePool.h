@@ -18,13 +18,18 @@
 //
 // When the file cannot be created or a write to it fails (disk full, file size limit, I/O
 // error), the block stays in memory, and so does every block after it: nothing received is
-// lost, the window goes on, and one notice says so. clear() empties the store and truncates the
-// file, which frees its space at once; the next block tries the file again.
+// lost, the window goes on, and one notice says so. A block on file that cannot be read back
+// (an I/O error, a file cut short) gives no pin and the reason: it is never shown or saved as
+// made-up bytes.
 //
-// Threads: the window thread writes (reserve, commit, clear); pin() may be called from any
-// thread at the same time. What was written is never changed, so a reader of bytes committed
-// before it started needs no more than the pin. clear() must not run while another thread may
-// pin: the owner starts a new pool instead while its old one is shared (see ReceiveText).
+// Ending a pool may have to wait for its writer to finish a block on a slow or stalled disk:
+// retire() hands the pool to a thread of its own for that, so the window thread never waits. The
+// owner empties its store by starting a new pool and retiring the old one; the old file's space
+// is freed once its writer stopped and its last reader let go.
+//
+// Threads: the window thread writes (reserve, commit); pin() may be called from any thread at
+// the same time. What was written is never changed, so a reader of bytes committed before it
+// started needs no more than the pin.
 
 #include <QString>
 
@@ -32,6 +37,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,10 +89,17 @@ public:
 
     // Shared ownership of a block's memory, valid however the cache changes.
     using Pin = std::shared_ptr<const char>;
-    Pin pin(std::uint32_t block) const;
+    // Empty when the block does not exist or cannot be read back from the file; `error` then
+    // gets the errno of the failure (EIO for a file cut short), 0 for no such block.
+    Pin pin(std::uint32_t block, int* error = nullptr) const;
 
-    // Drops every block and truncates the file (its space is freed at once).
-    void clear();
+    // Lets `pool` go without waiting: its writer stops after the block it is writing, and the
+    // pool ends on a thread of its own when that may take a while (readers that share it keep
+    // it until they are done).
+    static void retire(std::shared_ptr<ReceivePool> pool);
+    // Called on the writer thread before each block is written; a test stalls the disk with it.
+    static void setBeforeWriteHook(std::function<void()> hook);
+
     // Waits until the blocks handed to the writer are on file or kept in memory.
     void waitForWrites();
 

@@ -27,9 +27,9 @@ ReceiveRows::Located ReceiveRows::locateRow(std::int64_t row) const
                                [](std::int64_t r, const Checkpoint& c) { return r < c.row; });
     const std::size_t cp = it == m_checkpoints.begin() ? 0 : std::size_t(it - m_checkpoints.begin()) - 1;
     Located at{cp * kRunsPerCheckpoint, m_checkpoints[cp].row, m_checkpoints[cp].pos};
-    while (at.run + 1 < m_runs.size() && at.runRow + m_runs[at.run].count <= row) {
-        at.runRow += m_runs[at.run].count;
-        at.runPos += std::int64_t(m_runs[at.run].count) * m_runs[at.run].length;
+    while (at.run + 1 < m_runs.size() && at.runRow + m_runs[at.run].rows() <= row) {
+        at.runRow += m_runs[at.run].rows();
+        at.runPos += m_runs[at.run].chars();
         ++at.run;
     }
     return at;
@@ -41,10 +41,9 @@ ReceiveRows::Located ReceiveRows::locatePos(std::int64_t pos) const
                                [](std::int64_t p, const Checkpoint& c) { return p < c.pos; });
     const std::size_t cp = it == m_checkpoints.begin() ? 0 : std::size_t(it - m_checkpoints.begin()) - 1;
     Located at{cp * kRunsPerCheckpoint, m_checkpoints[cp].row, m_checkpoints[cp].pos};
-    while (at.run + 1 < m_runs.size() &&
-           at.runPos + std::int64_t(m_runs[at.run].count) * m_runs[at.run].length <= pos) {
-        at.runRow += m_runs[at.run].count;
-        at.runPos += std::int64_t(m_runs[at.run].count) * m_runs[at.run].length;
+    while (at.run + 1 < m_runs.size() && at.runPos + m_runs[at.run].chars() <= pos) {
+        at.runRow += m_runs[at.run].rows();
+        at.runPos += m_runs[at.run].chars();
         ++at.run;
     }
     return at;
@@ -56,14 +55,15 @@ std::int64_t ReceiveRows::rowStart(std::int64_t row) const
         return 0;
     row = std::clamp<std::int64_t>(row, 0, m_rowCount - 1);
     const Located at = locateRow(row);
-    return at.runPos + (row - at.runRow) * m_runs[at.run].length;
+    return at.runPos + m_runs[at.run].rowOffset(row - at.runRow);
 }
 
 std::int64_t ReceiveRows::rowLength(std::int64_t row) const
 {
     if (m_runs.empty() || row < 0 || row >= m_rowCount)
         return 0;
-    return m_runs[locateRow(row).run].length;
+    const Located at = locateRow(row);
+    return m_runs[at.run].rowLength(row - at.runRow);
 }
 
 std::int64_t ReceiveRows::rowOf(std::int64_t pos) const
@@ -72,24 +72,91 @@ std::int64_t ReceiveRows::rowOf(std::int64_t pos) const
         return 0;
     const Located at = locatePos(pos);
     const Run& run = m_runs[at.run];
-    const std::int64_t k = run.length ? (pos - at.runPos) / run.length : 0;
-    return at.runRow + std::clamp<std::int64_t>(k, 0, run.count - 1);
+    const std::int64_t d = std::max<std::int64_t>(0, pos - at.runPos);
+    const std::int64_t groupChars = run.groupChars();
+    std::int64_t k = 0;
+    if (groupChars > 0) {
+        const std::int64_t inGroup = d % groupChars;
+        const std::int64_t j = run.length ? std::min<std::int64_t>(inGroup / run.length, run.groupRows - 1) : run.groupRows - 1;
+        k = d / groupChars * run.groupRows + j;
+    }
+    return at.runRow + std::clamp<std::int64_t>(k, 0, run.rows() - 1);
+}
+
+void ReceiveRows::appendRun(Run run)
+{
+    if (m_runs.size() % kRunsPerCheckpoint == 0)
+        m_checkpoints.push_back({m_rowCount, m_charCount});
+    m_runs.push_back(run);
+    m_rowCount += run.rows();
+    m_charCount += run.chars();
+}
+
+ReceiveRows::Run ReceiveRows::popRun()
+{
+    const Run run = m_runs.back();
+    m_runs.pop_back();
+    if (m_runs.size() % kRunsPerCheckpoint == 0)
+        m_checkpoints.pop_back();
+    m_rowCount -= run.rows();
+    m_charCount -= run.chars();
+    return run;
 }
 
 void ReceiveRows::pushRows(std::int64_t length, std::int64_t count)
 {
+    constexpr std::int64_t kMaxGroups = 0xFFFFFFFF;
     while (count > 0) {
-        if (!m_runs.empty() && m_runs.back().length == length && m_runs.back().count < 0xFFFF) {
-            const auto n = std::min<std::int64_t>(count, 0xFFFF - m_runs.back().count);
-            m_runs.back().count = std::uint16_t(m_runs.back().count + n);
+        Run* last = m_runs.empty() ? nullptr : &m_runs.back();
+        if (last && last->groupRows == 1 && last->length == length && last->groups < kMaxGroups) {
+            const auto n = std::min<std::int64_t>(count, kMaxGroups - last->groups);
+            last->groups = std::uint32_t(last->groups + n);
             m_rowCount += n;
             m_charCount += n * length;
             count -= n;
             continue;
         }
-        if (m_runs.size() % kRunsPerCheckpoint == 0)
-            m_checkpoints.push_back({m_rowCount, m_charCount});
-        m_runs.push_back({std::uint16_t(length), 0});
+        appendRun({std::uint16_t(length), std::uint16_t(length), 1, 0});
+    }
+    foldRepeats();
+}
+
+void ReceiveRows::foldRepeats()
+{
+    // A uniform run of exactly `count` rows of `length`.
+    auto isRows = [](const Run& run, std::uint16_t length, std::int64_t count) {
+        return run.groupRows == 1 && run.length == length && run.groups == count;
+    };
+    const std::size_t n = m_runs.size();
+    if (n >= 3) {
+        // A group, then its rows once more: one group more.
+        const Run group = m_runs[n - 3];
+        if (group.groupRows > 1 && group.groups < 0xFFFFFFFF && isRows(m_runs[n - 2], group.length, group.groupRows - 1) &&
+            isRows(m_runs[n - 1], group.lastLength, 1)) {
+            popRun();
+            popRun();
+            popRun();
+            appendRun({group.length, group.lastLength, group.groupRows, group.groups + 1});
+            return;
+        }
+    }
+    if (n >= 4) {
+        // Rows of A (at least k of them), one of B, k of A, one of B: two groups of k + 1 rows.
+        const Run first = m_runs[n - 4];
+        const Run rows = m_runs[n - 2];
+        const Run last = m_runs[n - 1];
+        const std::int64_t k = rows.groups;
+        if (first.groupRows == 1 && first.length > 0 && first.groups >= k && k + 1 <= 0xFFFF &&
+            last.length != first.length && isRows(rows, first.length, k) && isRows(last, last.length, 1) &&
+            isRows(m_runs[n - 3], last.length, 1)) {
+            popRun();
+            popRun();
+            popRun();
+            popRun();
+            if (first.groups > k)
+                appendRun({first.length, first.length, 1, std::uint32_t(first.groups - k)});
+            appendRun({first.length, last.length, std::uint16_t(k + 1), 2});
+        }
     }
 }
 
@@ -103,17 +170,20 @@ void ReceiveRows::truncate(std::int64_t row)
         m_rowCount = m_charCount = 0;
         return;
     }
-    const Located at = locateRow(row);
-    const std::int64_t keep = row - at.runRow;
-    m_charCount = at.runPos + keep * m_runs[at.run].length;
-    m_rowCount = row;
-    if (keep > 0) {
-        m_runs[at.run].count = std::uint16_t(keep);
-        m_runs.resize(at.run + 1);
-    } else {
-        m_runs.resize(at.run);
-    }
-    m_checkpoints.resize((m_runs.size() + kRunsPerCheckpoint - 1) / kRunsPerCheckpoint);
+    const Located at = locateRow(std::min(row, m_rowCount - 1));
+    const Run run = m_runs[at.run];
+    const std::int64_t keep = std::min(row - at.runRow, run.rows());
+    // Runs after this one go; then this one keeps its first `keep` rows: whole groups, and the
+    // rows of a cut group, which are all of the group's first length.
+    while (m_runs.size() > at.run + 1)
+        popRun();
+    popRun();
+    const auto groups = std::uint32_t(keep / run.groupRows);
+    const auto rest = std::uint32_t(keep % run.groupRows);
+    if (groups > 0)
+        appendRun({run.length, run.lastLength, run.groupRows, groups});
+    if (rest > 0)
+        appendRun({run.length, run.length, 1, rest});
 }
 
 void ReceiveRows::relayout(const ReceiveText& text)
@@ -228,8 +298,8 @@ void ReceiveRows::wrapFrom(const ReceiveText& text, std::int64_t start)
                     continue;
                 }
             }
-            char16_t unit[3];
-            ReceiveText::hexUnit(text.hexByte(piece, std::uint32_t(k / 3)), unit);
+            // Every unit is two digits and a blank: which digits does not change the wrapping.
+            constexpr char16_t unit[3] = {u'0', u'0', u' '};
             for (std::int64_t c = k % 3; c < 3; ++c, ++k)
                 feed(unit[c], piece.charStart + k);
         }

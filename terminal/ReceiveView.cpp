@@ -16,6 +16,7 @@ ReceiveView::ReceiveView(QWidget* parent)
     : QAbstractScrollArea(parent), m_metrics(font()), m_motion(m_text, m_rows, cellWidths())
 {
     InstallReceiveAccessibleFactory();
+    m_glyphs.setFont(font());
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

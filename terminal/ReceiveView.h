@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 
+#include "terminal/AsciiGlyphs.h"
 #include "terminal/CaretMotion.h"
 #include "terminal/CellMetrics.h"
 #include "terminal/ReceiveDocument.h"
@@ -161,6 +162,7 @@ private:
     ReceiveText m_text;
     ReceiveRows m_rows;
     CellMetrics m_metrics;
+    AsciiGlyphs m_glyphs;
     CaretMotion m_motion;
     std::int64_t m_caret = 0;
     std::int64_t m_anchor = 0;

@@ -23,6 +23,7 @@ int ReceiveView::columnsThatFit() const
 void ReceiveView::updateMetrics()
 {
     m_metrics.setFont(font());
+    m_glyphs.setFont(font());
     updateLayoutWidth();
 }
 

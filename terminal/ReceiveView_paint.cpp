@@ -60,7 +60,9 @@ void ReceiveView::drawRow(QPainter& p, std::int64_t row, int y) const
         if (stretch.isEmpty())
             return;
         p.setPen(stretchSelected ? selectedText : text);
-        p.drawText(QPointF(kMargin + stretchColumn * cellWidth, baseline), stretch);
+        const QPointF at(kMargin + stretchColumn * cellWidth, baseline);
+        if (!m_glyphs.draw(p, at, stretch))
+            p.drawText(at, stretch);
         stretch.clear();
     };
     int column = 0;

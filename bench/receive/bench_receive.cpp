@@ -9,12 +9,17 @@
 // they were dropped from it, so that the top rows come from the disk.
 //
 //   bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]
-//                 [--view new|old] [--cache-dir DIR]
+//                 [--line-every N] [--view new|old] [--cache-dir DIR]
 //
 // "bursts" sends for 100 ms at twice the rate and pauses 100 ms, so the average is the rate and
 // each burst gets its line break; "stream" never pauses: one endless row. A rate above what the
 // window takes (--rate 1e9) runs flat out. --cache-dir puts the receive store's file under DIR
 // (as $XDG_CACHE_HOME does): a small tmpfs there shows what happens when the disk is full.
+// --line-every N puts a CR LF into the sent data after every N bytes of the sequence (text as a
+// device that prints lines sends it).
+//
+// The feeder is a thread of this process: its own CPU time is taken apart, so that the figure
+// for the console is the process less the feeder.
 
 #include <QApplication>
 #include <QComboBox>
@@ -61,8 +66,20 @@ struct Options {
     bool hex = true;
     bool bursts = true;
     bool oldView = false;
+    int lineEvery = 0;  // CR LF after this many bytes of the sequence; 0: none
     QByteArray cacheDir;
 };
+
+const char kUsage[] =
+    "usage: bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]\n"
+    "                     [--line-every N] [--view new|old] [--cache-dir DIR]\n"
+    "  --seconds N        how long the feeder sends (default 10)\n"
+    "  --rate B           average bytes per second (default 92160, 921,600 baud); 1e9 runs flat out\n"
+    "  --mode hex|text    the receive box's display (default hex)\n"
+    "  --pattern P        bursts: 100 ms at twice the rate, 100 ms silence (default); stream: no pause\n"
+    "  --line-every N     text only: a CR LF in the data after every N bytes (default none)\n"
+    "  --view new|old     the console's window, or a plain text edit for comparison (default new)\n"
+    "  --cache-dir DIR    where the receive store's file goes (as $XDG_CACHE_HOME)\n";
 
 // The byte sequence sent: xorshift32, printable ASCII in text display.
 struct Sequence {
@@ -96,7 +113,7 @@ public:
     {
         m_seq.text = !o.hex;
     }
-    void start() { m_thread = std::thread([this] { run(); }); }
+    void start() { m_thread = std::thread([this] { run(); m_cpuSeconds = bench::ThreadCpuSeconds(); }); }
     void join() { m_thread.join(); }
 
     struct Mark {
@@ -117,7 +134,8 @@ public:
     std::atomic<std::size_t> m_markCount{0};
     std::atomic<std::int64_t> m_sent{0};
     std::atomic<bool> m_done{false};
-    double m_maxBehind = 0;  // how late the writer itself fell (pty full)
+    double m_maxBehind = 0;   // how late the writer itself fell (pty full)
+    double m_cpuSeconds = 0;  // the feeder thread's own CPU time, read after join()
 
 private:
     static constexpr double kTickMs = 2;
@@ -145,8 +163,18 @@ private:
             if (count <= 0)
                 continue;
             buffer.resize(std::size_t(count));
-            for (auto& b : buffer)
-                b = char(m_seq.next());
+            for (auto& b : buffer) {
+                if (m_o.lineEvery > 0 && m_inLine == m_o.lineEvery + 1) {
+                    b = '\n';
+                    m_inLine = 0;
+                } else if (m_o.lineEvery > 0 && m_inLine == m_o.lineEvery) {
+                    b = '\r';
+                    ++m_inLine;
+                } else {
+                    b = char(m_seq.next());
+                    ++m_inLine;
+                }
+            }
             const std::int64_t written = writeAll(buffer.data(), buffer.size());
             m_maxBehind = std::max(m_maxBehind, nowSeconds() - when);
             due += written;
@@ -191,6 +219,7 @@ private:
     Options m_o;
     Sequence m_seq;
     double m_exact = 0;  // bytes due so far, unrounded
+    int m_inLine = 0;    // bytes of the current line sent, its CR counted
     std::thread m_thread;
 };
 
@@ -343,6 +372,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Options o;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--help" || QByteArray(argv[i]) == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const QByteArray key = argv[i];
         const QByteArray value = argv[i + 1];
@@ -358,7 +393,11 @@ int main(int argc, char** argv)
             o.oldView = value == "old";
         else if (key == "--cache-dir")
             o.cacheDir = value;
+        else if (key == "--line-every")
+            o.lineEvery = value.toInt();
     }
+    if (o.hex)
+        o.lineEvery = 0;  // line breaks in the data are for text display
     if (!o.cacheDir.isEmpty())
         qputenv("XDG_CACHE_HOME", o.cacheDir);
     QApplication app(argc, argv);
@@ -543,22 +582,28 @@ int main(int argc, char** argv)
     }
 
     const double elapsed = feedEnd - wallStart;
-    std::printf("view=%s mode=%s pattern=%s rate=%.0f B/s seconds=%.0f\n", o.oldView ? "old(QPlainTextEdit)" : "new(ReceiveView)",
-                o.hex ? "hex" : "text", o.bursts ? "bursts" : "stream", o.rate, elapsed);
+    std::printf("view=%s mode=%s pattern=%s rate=%.0f B/s seconds=%.0f line-every=%d\n",
+                o.oldView ? "old(QPlainTextEdit)" : "new(ReceiveView)", o.hex ? "hex" : "text",
+                o.bursts ? "bursts" : "stream", o.rate, elapsed, o.lineEvery);
     // Less written than due means the window did not read and the full pty held the writer up.
     std::printf("  bytes due at the nominal rate %.0f, written to the pty %lld\n", o.rate * o.seconds,
                 (long long)sent);
     std::printf("  bytes sent %lld, shown %lld, parsed %lld, mismatched %lld%s\n", (long long)sent,
                 (long long)shownBytes, (long long)checked, (long long)mismatches,
                 firstMismatch >= 0 ? QByteArray(" (first at " + QByteArray::number(firstMismatch) + ")").constData() : "");
+    std::printf("  absorbed %.1f MB/s (bytes shown over the time from the first byte sent to the last shown)\n",
+                shownBytes / 1e6 / (wallEnd - wallStart));
     std::printf("  lag due->painted: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu of %zu writes seen painted)\n",
                 lags.percentile(0.5) * 1e3, lags.percentile(0.99) * 1e3, lags.max() * 1e3, lags.count(),
                 feeder.m_markCount.load());
     std::printf("  longest event-loop stall %.1f ms (window thread on CPU %.1f ms of it), %d stalls over 50 ms;"
                 " most CPU between two ticks %.1f ms; writer fell behind by up to %.1f ms\n",
                 maxStall * 1e3, maxStallCpu * 1e3, stallsOver50, maxBusy * 1e3, feeder.m_maxBehind * 1e3);
-    std::printf("  CPU: window thread %.2f%% of one core, whole process %.2f%% (over %.1f s)\n",
-                100 * cpu / (wallEnd - wallStart), 100 * proc / (wallEnd - wallStart), wallEnd - wallStart);
+    std::printf("  CPU: window thread %.2f%% of one core, whole process %.2f%%, process less the feeder %.2f%% "
+                "(%.2f CPU-seconds over %.1f s)\n",
+                100 * cpu / (wallEnd - wallStart), 100 * proc / (wallEnd - wallStart),
+                100 * (proc - feeder.m_cpuSeconds) / (wallEnd - wallStart), proc - feeder.m_cpuSeconds,
+                wallEnd - wallStart);
     std::printf("  RSS start %.1f MB, end %.1f MB, growth %.3f bytes per shown character, %.3f per byte "
                 "(%lld characters)\n",
                 rssStart / 1e6, rssEnd / 1e6, chars ? double(rssEnd - rssStart) / double(chars) : 0.0,

@@ -10,14 +10,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "FileContents.h"
+#include "StoreFile.h"
 #include "app/PortList.h"
 #include "app/ReceiveSaver.h"
+#include "terminal/ReceiveDocument.h"
 #include "app/SendFileLoader.h"
 
 Q_DECLARE_METATYPE(ReceiveSaver::Outcome)
@@ -27,7 +31,7 @@ namespace {
 // A receive box's snapshot held in memory, read from the worker thread as the real one is.
 ReceiveSaver::Reader MemorySource(const QString& text)
 {
-    return [text](std::int64_t from, std::int64_t count) { return text.mid(from, count); };
+    return [text](std::int64_t from, std::int64_t count, QString*) { return text.mid(from, count); };
 }
 
 // The files in `dir`, so that a test sees what a save left behind.
@@ -87,6 +91,7 @@ private slots:
     void cancelLeavesNoFile();
     void failureKeepsTheChosenNameAndSaysWhy_data();
     void failureKeepsTheChosenNameAndSaysWhy();
+    void unreadableStoreFailsTheSave();
 
     void loadsForTheSendBox_data();
     void loadsForTheSendBox();
@@ -149,12 +154,13 @@ void TestFiles::cancelLeavesNoFile()
     // The source holds the worker at its second slice until the test has cancelled.
     QSemaphore secondSlice;
     QSemaphore goOn;
-    ReceiveSaver::Reader read = [&, source = MemorySource(text)](std::int64_t from, std::int64_t count) {
+    ReceiveSaver::Reader read = [&, source = MemorySource(text)](std::int64_t from, std::int64_t count,
+                                                                 QString* failure) {
         if (from == ReceiveSaver::kSliceChars) {
             secondSlice.release();
             goOn.tryAcquire(1, 10000);
         }
-        return source(from, count);
+        return source(from, count, failure);
     };
     QWidget window;
     ReceiveSaver saver;
@@ -226,6 +232,34 @@ void TestFiles::failureKeepsTheChosenNameAndSaysWhy()
     if (folder == "read-only") {
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+void TestFiles::unreadableStoreFailsTheSave()
+{
+    // The box's store lost the blocks on its file (a failing disk): the save must not write
+    // zeros in their place and call it saved.
+    QTemporaryDir storeDir;
+    terminal::ReceiveText text(storeDir.path(), 4096);
+    const QByteArray bytes(64 * 4096, '\x7E');
+    text.appendHex(bytes.constData(), bytes.size());
+    text.flushStore();
+    const auto snapshot = text.snapshot();
+    QCOMPARE(CutStoreFilesShort(storeDir.path()), 1);
+
+    const QString fileName = path("接收数据.txt");
+    QVERIFY(WriteFile(fileName, "earlier"));
+    QWidget window;
+    ReceiveSaver saver;
+    QSignalSpy finished(&saver, &ReceiveSaver::finished);
+    QVERIFY(saver.start(fileName, snapshot->size(), SnapshotReader(snapshot), &window));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished[0][0].value<ReceiveSaver::Outcome>(), ReceiveSaver::Outcome::Failed);
+    const QString message = finished[0][1].toString();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(fileName)), qPrintable(message));
+    QVERIFY2(message.contains("无法读回接收的数据") && message.contains(QString::fromLocal8Bit(strerror(EIO))),
+             qPrintable(message));
+    QCOMPARE(ReadAll(fileName), QByteArray("earlier"));
+    QCOMPARE(Entries(m_dir->path()), QStringList{"接收数据.txt"});
 }
 
 void TestFiles::loadsForTheSendBox_data()

@@ -1,6 +1,7 @@
 // The receive text over its file-backed pool: the same text as one kept in memory whatever is
-// appended and edited, the file's space freed by clear, every byte kept when the file fails,
-// and snapshots read on another thread while the window thread goes on.
+// appended and edited, the file's space freed by clear, every byte kept when the file fails, a
+// block that cannot be read back never shown as bytes, clearing and closing that do not wait for
+// a stalled disk, and snapshots read on another thread while the window thread goes on.
 //
 // The pools here use 4 KiB blocks, so that a few hundred kilobytes go through many blocks, most
 // of them read back from the file through the small cache.
@@ -10,11 +11,16 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <memory>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 
 #include "ReceiveSamples.h"
+#include "StoreFile.h"
 #include "terminal/ReceiveDocument.h"
 
 using terminal::ReceivePool;
@@ -69,6 +75,9 @@ private slots:
     void fileHasNoNameAndClearFreesIt();
     void keepsEveryByteWhenTheFileFails_data();
     void keepsEveryByteWhenTheFileFails();
+    void unreadableBlockIsNotShownAsData();
+    void endsWithoutWaitingForAStalledDisk_data();
+    void endsWithoutWaitingForAStalledDisk();
     void snapshotReadsWhileTheTextChanges();
 
 private:
@@ -200,6 +209,83 @@ void TestReceiveStore::keepsEveryByteWhenTheFileFails()
     QCOMPARE(text.storedInMemory(), cannotCreate);
     QCOMPARE(notices.size(), cannotCreate ? 2 : 1);
     QCOMPARE(text.mid(3 * bytes.size() - 3, 3), QStringLiteral("01 "));
+}
+
+void TestReceiveStore::unreadableBlockIsNotShownAsData()
+{
+    QTemporaryDir dir;
+    ReceiveText text(dir.path(), kSmallBlock);
+    const QByteArray bytes(20 * kSmallBlock, '\0');
+    text.appendHex(bytes.constData(), bytes.size());
+    text.appendText(QString(2 * kSmallBlock, u'q'));
+    text.flushStore();
+    const auto snapshot = text.snapshot();
+    QCOMPARE(CutStoreFilesShort(dir.path()), 1);
+
+    // The first blocks left the store's cache long ago: they are read from the file, which no
+    // longer has them. Zeros would look like received data.
+    QCOMPARE(text.mid(0, 6), QStringLiteral("\uFFFD\uFFFD \uFFFD\uFFFD "));
+    int error = 0;
+    QCOMPARE(snapshot->mid(3, 3, &error), QStringLiteral("\uFFFD\uFFFD "));
+    QCOMPARE(error, EIO);
+    // The block still in memory reads as ever.
+    QCOMPARE(snapshot->mid(snapshot->size() - 2, 2, &error), QStringLiteral("qq"));
+    QCOMPARE(error, 0);
+}
+
+void TestReceiveStore::endsWithoutWaitingForAStalledDisk_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("清除显示") << false;
+    QTest::newRow("closing") << true;
+}
+
+void TestReceiveStore::endsWithoutWaitingForAStalledDisk()
+{
+    // The disk stalls in the middle of the writer's first block: the hook holds the writer until
+    // the window thread is through, or until a deadline far beyond any clear.
+    QFETCH(bool, close);
+    struct Disk {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool writing = false;
+        bool windowThreadThrough = false;
+        bool released = false;
+    };
+    const auto disk = std::make_shared<Disk>();
+    ReceivePool::setBeforeWriteHook([disk] {
+        std::unique_lock lock(disk->mutex);
+        disk->writing = true;
+        disk->changed.notify_all();
+        disk->changed.wait_for(lock, std::chrono::seconds(20), [&] { return disk->windowThreadThrough; });
+        disk->released = true;
+    });
+    auto text = std::make_unique<ReceiveText>(m_dir.path(), kSmallBlock);
+    const QByteArray bytes(3 * kSmallBlock, '\x33');
+    text->appendHex(bytes.constData(), bytes.size());
+    {
+        std::unique_lock lock(disk->mutex);
+        QVERIFY(disk->changed.wait_for(lock, std::chrono::seconds(20), [&] { return disk->writing; }));
+    }
+
+    if (close)
+        text.reset();
+    else
+        text->clear();
+    bool releasedFirst = false;
+    {
+        const std::lock_guard lock(disk->mutex);
+        releasedFirst = disk->released;
+        disk->windowThreadThrough = true;
+    }
+    disk->changed.notify_all();
+    ReceivePool::setBeforeWriteHook({});
+    QVERIFY2(!releasedFirst, "the window thread waited for the disk");
+    if (text) {
+        QCOMPARE(text->size(), 0);
+        text->appendHex(bytes.constData(), 3);
+        QCOMPARE(text->mid(0, 9), QStringLiteral("33 33 33 "));
+    }
 }
 
 void TestReceiveStore::snapshotReadsWhileTheTextChanges()

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 
 #include "ReceiveSamples.h"
 #include "platform/window/SysColors.h"
+#include "terminal/AsciiGlyphs.h"
 #include "terminal/ReceiveDocument.h"
 #include "terminal/ReceiveView.h"
 
@@ -41,6 +43,8 @@ private slots:
     void editAtAWideRowStartRewrapsAbove();
     void incrementalLayoutMatchesFresh_data();
     void incrementalLayoutMatchesFresh();
+    void regularLinesKeepTheLayoutFlat_data();
+    void regularLinesKeepTheLayoutFlat();
     void hexIsKeptAsBytes();
 
     // ReceiveView
@@ -53,6 +57,8 @@ private slots:
     void lineBreaksMakeRows();
     void wideCharactersTakeTwoCells();
     void disabledLook();
+    void asciiGlyphsDrawAsDrawText_data();
+    void asciiGlyphsDrawAsDrawText();
     void accessibleText();
 
 private:
@@ -267,6 +273,83 @@ void TestReceiveView::incrementalLayoutMatchesFresh()
     }
 }
 
+void TestReceiveView::regularLinesKeepTheLayoutFlat_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<int>("lineBytes");  // bytes before each "\r\n"
+    QTest::addColumn<int>("columns");
+    QTest::newRow("text, two rows a line") << false << 64 << 48;
+    QTest::newRow("text, four rows a line") << false << 64 << 20;
+    QTest::newRow("text, a row a line") << false << 64 << 80;
+    QTest::newRow("text, line as wide as the box") << false << 64 << 64;
+    QTest::newRow("hex bursts") << true << 700 << 50;
+    QTest::newRow("hex frames, one row each") << true << 7 << 50;
+}
+
+void TestReceiveView::regularLinesKeepTheLayoutFlat()
+{
+    // Lines of one length, arriving in reads that cut them anywhere: the layout is the fresh
+    // one, row by row, and it stops growing once the pattern repeats.
+    QFETCH(bool, hex);
+    QFETCH(int, lineBytes);
+    QFETCH(int, columns);
+    ReceiveText text;
+    ReceiveRows rows = layout(text, columns);
+    QRandomGenerator rng(lineBytes * 1000 + columns);
+    qint64 memoryAfterWarmUp = -1;
+    const int lines = hex ? 300 : 3000;
+    for (int line = 0; line < lines; ++line) {
+        QByteArray bytes(lineBytes, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = char(hex ? rng.bounded(256) : rng.bounded(0x21, 0x7F));
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype n = std::min<qsizetype>(bytes.size() - at, rng.bounded(1, 2 * lineBytes));
+            if (hex)
+                text.appendHex(bytes.constData() + at, n);
+            else
+                text.appendText(QString::fromLatin1(bytes.constData() + at, n));
+            rows.appended(text);
+            at += n;
+        }
+        text.appendText(QStringLiteral("\r\n"));
+        rows.appended(text);
+        if (line == 20)
+            memoryAfterWarmUp = rows.memoryUsed();
+    }
+    QCOMPARE(rows.memoryUsed(), memoryAfterWarmUp);
+
+    // The rows of one line, worked out by hand: full rows, then the rest with its "\r\n" ("\r"
+    // takes no room). A hex unit's blank hangs past the edge, so a hex line that ends a row
+    // exactly puts its "\r\n" on a row of its own.
+    QList<qint64> lineRows;
+    if (hex) {
+        const int units = (columns + 1) / 3;
+        const int full = (lineBytes - 1) / units;
+        const int rest = lineBytes - full * units;
+        lineRows = QList<qint64>(full, 3 * units);
+        lineRows << (rest == units ? QList<qint64>{3 * units, 2} : QList<qint64>{3 * rest + 2});
+    } else {
+        const int full = (lineBytes - 1) / columns;
+        lineRows = QList<qint64>(full, columns);
+        lineRows << lineBytes - full * columns + 2;
+    }
+    const ReceiveRows fresh = layout(text, columns);
+    QCOMPARE(rows.rowCount(), lines * lineRows.size() + 1);  // and the empty row after the last line
+    QCOMPARE(fresh.rowCount(), rows.rowCount());
+    qint64 start = 0;
+    for (qint64 r = 0; r < rows.rowCount(); ++r) {
+        const qint64 length = r + 1 < rows.rowCount() ? lineRows[r % lineRows.size()] : 0;
+        QCOMPARE(rows.rowStart(r), start);
+        QCOMPARE(rows.rowLength(r), length);
+        QCOMPARE(fresh.rowStart(r), start);
+        QCOMPARE(fresh.rowLength(r), length);
+        QCOMPARE(rows.rowOf(start), r);
+        if (length > 1)
+            QCOMPARE(rows.rowOf(start + length - 1), r);
+        start += length;
+    }
+}
+
 void TestReceiveView::hexIsKeptAsBytes()
 {
     // 8 MB of hex in reads of 100 bytes, one endless row: the bytes go to the pool's file,
@@ -477,6 +560,63 @@ void TestReceiveView::disabledLook()
     // Disabled, it takes no typing.
     QTest::keyClicks(view, QStringLiteral("x"));
     QCOMPARE(view->toPlainText(), QStringLiteral("text"));
+}
+
+void TestReceiveView::asciiGlyphsDrawAsDrawText_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<qreal>("x");  // where the text starts: cells of a fractional width
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fromGlyphs");  // false: left to drawText
+    const QString hex = QStringLiteral("00 1F 7E AA 55 0D 0A FF 9C 3B ");
+    QString printable;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        printable += QChar(c);
+    QTest::newRow("hex, the box's font") << "Liberation Mono" << 9 << 2.0 << hex << true;
+    QTest::newRow("hex at a fractional cell") << "Liberation Mono" << 9 << 2.0 + 7 * 7.2 << hex << true;
+    QTest::newRow("printable ASCII") << "Liberation Mono" << 9 << 2.0 << printable << true;
+    QTest::newRow("a larger font") << "Liberation Mono" << 15 << 9.6 << printable << true;
+    QTest::newRow("another fixed-pitch font") << "DejaVu Sans Mono" << 10 << 3.3 << printable << true;
+    // Pairs such as "AV" are kerned: only drawText knows.
+    QTest::newRow("a proportional font") << "DejaVu Sans" << 9 << 3.3 << printable << false;
+}
+
+void TestReceiveView::asciiGlyphsDrawAsDrawText()
+{
+    // The rows are drawn from glyphs looked up once, not laid out at each repaint: the pixels
+    // must be those drawText gives.
+    QFETCH(QString, family);
+    QFETCH(int, pointSize);
+    QFETCH(qreal, x);
+    QFETCH(QString, text);
+    QFETCH(bool, fromGlyphs);
+    QFont font(family);
+    font.setPointSize(pointSize);
+    terminal::AsciiGlyphs glyphs;
+    glyphs.setFont(font);
+    auto paint = [&](bool glyphsFirst) {
+        QImage image(900, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        const QPointF at(x, 25);
+        if (!glyphsFirst)
+            p.drawText(at, text);
+        else if (!glyphs.draw(p, at, text))
+            return QImage();
+        return image;
+    };
+    const QImage byGlyphs = paint(true);
+    QCOMPARE(!byGlyphs.isNull(), fromGlyphs);
+    if (fromGlyphs)
+        QCOMPARE(byGlyphs, paint(false));
+    // Anything but printable ASCII is left to drawText.
+    QImage scratch(10, 10, QImage::Format_RGB32);
+    QPainter p(&scratch);
+    QVERIFY(!glyphs.draw(p, QPointF(), u"a中"));
+    QVERIFY(!glyphs.draw(p, QPointF(), u"a\tb"));
 }
 
 void TestReceiveView::accessibleText()
