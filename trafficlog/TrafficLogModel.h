@@ -1,0 +1,70 @@
+#pragma once
+// The traffic log as a table for a Qt item view: rows read from the log's store on demand, only
+// those the view asks for, so a log of millions of rows costs the view nothing per row.
+//
+// The model follows the log by looking at it kRefreshMs apart (and at refresh()): rows added
+// since are inserted in one go, open rows that changed are reported changed. A receive flood of
+// thousands of rows a second thus costs the view a few updates a second.
+//
+// With a filter, the model holds the indices of the matching rows (four bytes each); without
+// one, it holds nothing per row.
+
+#include <QAbstractTableModel>
+#include <QCache>
+#include <QTimer>
+
+#include <cstdint>
+#include <vector>
+
+#include "trafficlog/TrafficFilter.h"
+#include "trafficlog/TrafficTypes.h"
+
+namespace trafficlog {
+
+class TrafficLog;
+
+class TrafficLogModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Time, DirectionColumn, ByteCount, Hex, Text, Description, ColumnCount };
+    static constexpr int kRefreshMs = 100;
+
+    explicit TrafficLogModel(const TrafficLog* log, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    void setFilter(const TrafficFilter& filter);
+    const TrafficFilter& filter() const { return m_filter; }
+    // The log's index of a shown row.
+    std::int64_t logRow(int shownRow) const;
+    // Catches up with the log now.
+    void refresh();
+
+    // The texts of one row's columns, as shown.
+    static QStringList columnTexts(const TrafficRow& row);
+
+private:
+    struct Texts {
+        QStringList columns;
+    };
+    const Texts& textsOf(std::int64_t logIndex) const;
+    void rebuild();
+    void appendMatching(std::int64_t from, std::int64_t to, std::vector<std::int64_t>& into) const;
+
+    const TrafficLog* m_log;
+    TrafficFilter m_filter;
+    std::int64_t m_seen = 0;           // log rows looked at
+    std::uint64_t m_openRevision = 0;  // of the store's open rows when last looked at
+    std::uint64_t m_generation = 0;
+    std::vector<std::int64_t> m_matching;  // with a filter: the log rows shown
+    mutable QCache<std::int64_t, Texts> m_written;  // texts of written rows, which never change
+    mutable Texts m_openTexts;                      // texts of one open row
+    mutable std::int64_t m_openTextsRow = -1;
+    mutable std::uint64_t m_openTextsRevision = 0;
+    QTimer m_timer;
+};
+
+}  // namespace trafficlog
