@@ -11,6 +11,23 @@ namespace {
 
 // Texts of written rows kept for the view: a few screens' worth.
 constexpr int kCachedRows = 512;
+// Bytes of a row shown in its hex and text cells, more than the widest column shows: laying out
+// the text of a full row (up to 1,024 bytes, 3,071 characters of hex) for each cell painted
+// would cost the view more than all else. Copying and export take every byte.
+constexpr qsizetype kShownBytes = 64;
+
+QStringList DisplayTexts(const TrafficRow& row)
+{
+    if (row.bytes.size() <= kShownBytes)
+        return TrafficLogModel::columnTexts(row);
+    TrafficRow shown = row;
+    shown.bytes.truncate(kShownBytes);
+    QStringList texts = TrafficLogModel::columnTexts(shown);
+    texts[TrafficLogModel::ByteCount] = QString::number(row.bytes.size());
+    texts[TrafficLogModel::Hex] += QStringLiteral(" …");
+    texts[TrafficLogModel::Text] += QStringLiteral("…");
+    return texts;
+}
 
 }  // namespace
 
@@ -59,12 +76,12 @@ const TrafficLogModel::Texts& TrafficLogModel::textsOf(std::int64_t logIndex) co
     if (logIndex < store.writtenRows()) {
         if (const Texts* cached = m_written.object(logIndex))
             return *cached;
-        auto* texts = new Texts{columnTexts(store.row(logIndex))};
+        auto* texts = new Texts{DisplayTexts(store.row(logIndex))};
         m_written.insert(logIndex, texts);
         return *texts;
     }
     if (m_openTextsRow != logIndex || m_openTextsRevision != store.openRevision()) {
-        m_openTexts.columns = columnTexts(store.row(logIndex));
+        m_openTexts.columns = DisplayTexts(store.row(logIndex));
         m_openTextsRow = logIndex;
         m_openTextsRevision = store.openRevision();
     }
@@ -77,8 +94,11 @@ QVariant TrafficLogModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return textsOf(logRow(index.row())).columns.at(index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == Description)
+            return textsOf(logRow(index.row())).columns.at(index.column());
+        return {};
     case Qt::TextAlignmentRole:
         if (index.column() == ByteCount)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -43,7 +43,8 @@ public:
     // Catches up with the log now.
     void refresh();
 
-    // The texts of one row's columns, as shown.
+    // The texts of one row's columns, every byte in them, as copying takes them. The table's
+    // hex and text cells show a long row's first bytes and "…".
     static QStringList columnTexts(const TrafficRow& row);
 
 private:
