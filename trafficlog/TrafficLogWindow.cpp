@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,10 +25,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/MessageBox.h"
 #include "trafficlog/TrafficLog.h"
 #include "trafficlog/TrafficLogModel.h"
+#include "trafficlog/TrafficPageModel.h"
 
 namespace trafficlog {
 
@@ -38,7 +43,8 @@ const QString kCsvFiles = QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)")
 
 TrafficLogWindow::TrafficLogWindow(TrafficLog* log, QWidget* parent)
     : QWidget(parent, Qt::Window), m_log(log), m_model(new TrafficLogModel(log, this)),
-      m_table(new QTableView(this)), m_find(new QLineEdit(this)), m_direction(new QComboBox(this)),
+      m_page(new TrafficPageModel(m_model, this)), m_selection(new QItemSelectionModel(m_model, this)),
+      m_table(new QTableView(this)), m_scroll(new QScrollBar(Qt::Vertical, this)), m_find(new QLineEdit(this)), m_direction(new QComboBox(this)),
       m_filteredOnly(new QCheckBox(QStringLiteral("仅导出筛选结果"), this)),
       m_clear(new QPushButton(QStringLiteral("清空"), this)),
       m_export(new QPushButton(QStringLiteral("导出…"), this)), m_exporter(new TrafficExporter(this))
@@ -61,7 +67,9 @@ TrafficLogWindow::TrafficLogWindow(TrafficLog* log, QWidget* parent)
     tools->addWidget(m_export);
     tools->addWidget(m_filteredOnly);
 
-    m_table->setModel(m_model);
+    m_table->setModel(m_page);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAccessibleName(QStringLiteral("滚动"));
     m_table->setAccessibleName(kTitle);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -82,12 +90,21 @@ TrafficLogWindow::TrafficLogWindow(TrafficLog* log, QWidget* parent)
     m_table->setColumnWidth(TrafficLogModel::Hex, digit * 36);
     m_table->setColumnWidth(TrafficLogModel::Text, digit * 24);
 
+    auto* tableAndBar = new QHBoxLayout;
+    tableAndBar->setSpacing(0);
+    tableAndBar->addWidget(m_table, 1);
+    tableAndBar->addWidget(m_scroll);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
-    layout->addWidget(m_table, 1);
+    layout->addLayout(tableAndBar, 1);
 
-    // Ctrl+C copies whole rows, not the view's current cell.
+    // Keys (Ctrl+C copies whole rows, not the view's current cell; arrows and pages at the
+    // page's edges scroll), the wheel, and the table's size.
     m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
+    connect(m_scroll, &QScrollBar::valueChanged, this, &TrafficLogWindow::showPageAt);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TrafficLogWindow::onPageSelectionChanged);
     connect(m_find, &QLineEdit::textChanged, this, &TrafficLogWindow::applyFilter);
     connect(m_direction, &QComboBox::currentIndexChanged, this, &TrafficLogWindow::applyFilter);
     connect(m_clear, &QPushButton::clicked, this, &TrafficLogWindow::onClear);
@@ -100,24 +117,139 @@ TrafficLogWindow::TrafficLogWindow(TrafficLog* log, QWidget* parent)
 
     // Following the newest row: the view was at its end before rows came, so it goes to the
     // end again; a user who scrolled up stays where they are.
-    QScrollBar* bar = m_table->verticalScrollBar();
     connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this, bar] { m_followNewest = bar->value() >= bar->maximum(); });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
-        if (m_followNewest)
-            m_table->scrollToBottom();
+            [this] { m_followNewest = m_scroll->value() >= m_scroll->maximum(); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TrafficLogWindow::layoutPage);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TrafficLogWindow::layoutPage);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_followNewest = true;
+        layoutPage();
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_table->scrollToBottom(); });
+    layoutPage();
+}
+
+int TrafficLogWindow::fullyVisibleRows() const
+{
+    const int rowHeight = std::max(1, m_table->verticalHeader()->defaultSectionSize());
+    return std::max(1, m_table->viewport()->height() / rowHeight);
+}
+
+void TrafficLogWindow::layoutPage()
+{
+    const int visible = fullyVisibleRows();
+    const QSignalBlocker quiet(m_scroll);
+    m_scroll->setRange(0, std::max(0, m_model->rowCount() - visible));
+    m_scroll->setPageStep(visible);
+    if (m_followNewest)
+        m_scroll->setValue(m_scroll->maximum());
+    showPageAt(m_scroll->value());
+}
+
+void TrafficLogWindow::showPageAt(int top)
+{
+    // One more row than fits whole: the last one shows in part, as in any table.
+    const int rows = fullyVisibleRows() + 1;
+    if (top == m_page->top() && rows == m_page->pageRows() && m_page->rowCount() == std::min(rows, m_model->rowCount() - top))
+        return;
+    const int currentColumn = std::max(0, m_table->currentIndex().column());
+    const int currentRow = m_table->currentIndex().isValid() ? m_page->sourceRow(m_table->currentIndex().row()) : -1;
+    m_page->setPage(top, rows);
+    // The page's selection follows the rows of the log that are selected.
+    m_syncingSelection = true;
+    QItemSelection shown;
+    for (const QItemSelectionRange& range : m_selection->selection()) {
+        const int from = std::max(range.top(), top) - top;
+        const int to = std::min(range.bottom(), top + m_page->rowCount() - 1) - top;
+        if (from <= to)
+            shown.select(m_page->index(from, 0), m_page->index(to, TrafficLogModel::ColumnCount - 1));
+    }
+    m_table->selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect);
+    const bool currentShown = currentRow >= top && currentRow < top + m_page->rowCount();
+    m_table->selectionModel()->setCurrentIndex(
+        currentShown ? m_page->index(currentRow - top, currentColumn) : QModelIndex(), QItemSelectionModel::NoUpdate);
+    m_syncingSelection = false;
+}
+
+void TrafficLogWindow::onPageSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    if (m_syncingSelection)
+        return;
+    const int top = m_page->top();
+    auto toLog = [this, top](const QItemSelection& page) {
+        QItemSelection rows;
+        for (const QItemSelectionRange& range : page)
+            rows.select(m_model->index(range.top() + top, 0),
+                        m_model->index(range.bottom() + top, TrafficLogModel::ColumnCount - 1));
+        return rows;
+    };
+    m_selection->select(toLog(deselected), QItemSelectionModel::Deselect);
+    m_selection->select(toLog(selected), QItemSelectionModel::Select);
+}
+
+bool TrafficLogWindow::handleTableKey(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        return true;
+    }
+    const QModelIndex current = m_table->currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    const int last = std::min(fullyVisibleRows(), m_page->rowCount()) - 1;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Up: step = row <= 0 ? -1 : 0; break;
+    case Qt::Key_Down: step = row >= last ? 1 : 0; break;
+    case Qt::Key_PageUp: step = -m_scroll->pageStep(); break;
+    case Qt::Key_PageDown: step = m_scroll->pageStep(); break;
+    case Qt::Key_Home: step = ctrl ? INT_MIN / 2 : 0; break;
+    case Qt::Key_End: step = ctrl ? INT_MAX / 2 : 0; break;
+    default: break;
+    }
+    if (step == 0)
+        return false;  // within the page: the table moves as it always does
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return true;
+    const int target = int(std::clamp<qint64>(qint64(m_page->sourceRow(row)) + step, 0, rows - 1));
+    m_scroll->setValue(int(std::clamp<qint64>(qint64(m_scroll->value()) + step, 0, m_scroll->maximum())));
+    if (target < m_page->top() || target >= m_page->top() + m_page->rowCount())
+        showPageAt(std::clamp(target, 0, m_scroll->maximum()));
+    const QModelIndex landed = m_page->index(target - m_page->top(), std::max(0, current.column()));
+    // As in any table: Shift extends the selection, Ctrl (with arrows and pages) moves without
+    // selecting, else the row landed on is selected alone, also off the page.
+    QItemSelectionModel::SelectionFlags how = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    if (event->modifiers() & Qt::ShiftModifier)
+        how = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+    else if (ctrl && event->key() != Qt::Key_Home && event->key() != Qt::Key_End)
+        how = QItemSelectionModel::NoUpdate;
+    if (how & QItemSelectionModel::Clear)
+        m_selection->clearSelection();
+    m_table->selectionModel()->setCurrentIndex(landed, how);
+    return true;
 }
 
 TrafficLogWindow::~TrafficLogWindow() = default;
 
 bool TrafficLogWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_table && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-        copySelection();
-        return true;
+    if (watched == m_table && event->type() == QEvent::KeyPress)
+        return handleTableKey(static_cast<QKeyEvent*>(event));
+    if (watched == m_table->viewport()) {
+        switch (event->type()) {
+        case QEvent::Wheel:
+            QCoreApplication::sendEvent(m_scroll, event);
+            return true;
+        case QEvent::Resize:
+            layoutPage();
+            break;
+        case QEvent::MouseButtonPress:
+            // A click without Ctrl or Shift selects its row alone, also off the page.
+            if (!(static_cast<QMouseEvent*>(event)->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+                m_selection->clearSelection();
+            break;
+        default: break;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -142,7 +274,7 @@ void TrafficLogWindow::applyFilter()
 
 QString TrafficLogWindow::selectedText() const
 {
-    QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    QModelIndexList rows = m_selection->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QString text;
     for (const QModelIndex& row : rows) {

@@ -198,8 +198,8 @@ void Flood(trafficlog::TrafficLog& log, trafficlog::TrafficLogWindow& window, do
 void ScrollToTop(trafficlog::TrafficLogWindow& window)
 {
     QTableView* table = window.table();
-    QScrollBar* bar = table->verticalScrollBar();
-    table->scrollToBottom();
+    QScrollBar* bar = window.scrollBar();
+    bar->setValue(bar->maximum());
     table->viewport()->repaint();
     QElapsedTimer clock;
     clock.start();

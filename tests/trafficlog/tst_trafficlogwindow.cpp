@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +45,7 @@ private slots:
     void cleanup();
     void windowAndControlsAreNamed();
     void followsNewestUnlessScrolledUp();
+    void pagesThroughALongLog();
     void findAndDirectionNarrowTheRows();
     void ctrlCCopiesSelectedRows();
     void clearAsksFirst_data();
@@ -148,7 +150,7 @@ void TestTrafficLogWindow::followsNewestUnlessScrolledUp()
     m_window->resize(700, 300);
     m_window->showAndRaise();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QScrollBar* bar = m_window->table()->verticalScrollBar();
+    QScrollBar* bar = m_window->scrollBar();
     for (int i = 0; i < 200; ++i)
         m_log->onSent(m_t0 + i * kMs, "x");
     m_window->model()->refresh();
@@ -165,6 +167,66 @@ void TestTrafficLogWindow::followsNewestUnlessScrolledUp()
     m_window->model()->refresh();
     QCOMPARE(m_window->model()->rowCount(), 251);
     QCOMPARE(bar->value(), 0);
+    QCOMPARE(m_window->table()->model()->index(0, TrafficLogModel::Text).data().toString(), QStringLiteral("x"));
+}
+
+// The table holds a page of rows; the scroll bar, the wheel and the keys page through the whole
+// log, and rows stay selected while out of sight.
+void TestTrafficLogWindow::pagesThroughALongLog()
+{
+    m_window->resize(700, 300);
+    m_window->showAndRaise();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    for (int i = 0; i < 1000; ++i)
+        m_log->onSent(m_t0 + i * kMs, QByteArray::number(i));
+    m_window->model()->refresh();
+    QTableView* table = m_window->table();
+    QAbstractItemModel* page = table->model();
+    QVERIFY(page->rowCount() > 3);
+    QVERIFY(page->rowCount() < 100);
+    const auto topText = [page] { return page->index(0, TrafficLogModel::Text).data().toString(); };
+    QCOMPARE(page->index(page->rowCount() - 1, TrafficLogModel::Text).data().toString(), QStringLiteral("999"));
+
+    QScrollBar* bar = m_window->scrollBar();
+    bar->setValue(0);
+    QCOMPARE(topText(), QStringLiteral("0"));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(page->index(1, 0)).center());
+    bar->setValue(bar->maximum());
+    const QModelIndex last = page->index(page->rowCount() - 1, 0);
+    QCOMPARE(last.siblingAtColumn(TrafficLogModel::Text).data().toString(), QStringLiteral("999"));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, table->visualRect(last).center());
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].section(QLatin1Char('\t'), 4, 4), QStringLiteral("1"));
+    QCOMPARE(lines[1].section(QLatin1Char('\t'), 4, 4), QStringLiteral("999"));
+
+    // The row selected far above shows selected again when scrolled back to.
+    bar->setValue(0);
+    QVERIFY(table->selectionModel()->isRowSelected(1));
+    QVERIFY(!table->selectionModel()->isRowSelected(2));
+
+    // Keys at the page's edges scroll; a move without Shift selects the row landed on alone.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(page->index(2, 0)).center());
+    QTest::keyClick(table, Qt::Key_PageDown);
+    QCOMPARE(topText(), QString::number(bar->pageStep()));
+    QCOMPARE(m_window->selectedText().count(QLatin1Char('\n')), 1);
+    QCOMPARE(m_window->selectedText().section(QLatin1Char('\t'), 4, 4), QString::number(2 + bar->pageStep()));
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(m_window->selectedText().section(QLatin1Char('\t'), 4, 4), QStringLiteral("999"));
+    QTest::keyClick(table, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(topText(), QStringLiteral("0"));
+    QCOMPARE(m_window->selectedText().section(QLatin1Char('\t'), 4, 4), QStringLiteral("0"));
+    QCOMPARE(m_window->selectedText().count(QLatin1Char('\n')), 1);
+    // The wheel scrolls the log, not the page.
+    QWheelEvent wheel(table->viewport()->rect().center(), table->viewport()->mapToGlobal(table->viewport()->rect().center()),
+                      {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table->viewport(), &wheel);
+    QVERIFY(bar->value() > 0);
+    QCOMPARE(topText(), QString::number(bar->value()));
 }
 
 void TestTrafficLogWindow::findAndDirectionNarrowTheRows()
@@ -191,9 +253,9 @@ void TestTrafficLogWindow::ctrlCCopiesSelectedRows()
     recordExchange();
     m_window->showAndRaise();
     QTableView* table = m_window->table();
-    table->selectionModel()->select(m_window->model()->index(3, 0),
+    table->selectionModel()->select(table->model()->index(3, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    table->selectionModel()->select(m_window->model()->index(1, 0),
+    table->selectionModel()->select(table->model()->index(1, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QApplication::clipboard()->clear();
     table->setFocus();
