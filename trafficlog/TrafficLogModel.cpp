@@ -15,6 +15,9 @@ constexpr int kCachedRows = 512;
 // the text of a full row (up to 1,024 bytes, 3,071 characters of hex) for each cell painted
 // would cost the view more than all else. Copying and export take every byte.
 constexpr qsizetype kShownBytes = 64;
+// Rows matched against a filter in one turn of the event loop: a new filter over millions of
+// rows is matched a batch at a time, the window responsive meanwhile (about 50 ms a batch).
+constexpr std::int64_t kFilterBatch = 20000;
 
 QStringList DisplayTexts(const TrafficRow& row)
 {
@@ -41,6 +44,9 @@ TrafficLogModel::TrafficLogModel(const TrafficLog* log, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &TrafficLogModel::refresh);
     connect(m_log, &TrafficLog::cleared, this, &TrafficLogModel::refresh);
     m_timer.start();
+    m_catchUp.setSingleShot(true);
+    m_catchUp.setInterval(0);
+    connect(&m_catchUp, &QTimer::timeout, this, &TrafficLogModel::refresh);
 }
 
 QStringList TrafficLogModel::columnTexts(const TrafficRow& row)
@@ -63,6 +69,11 @@ int TrafficLogModel::rowCount(const QModelIndex& parent) const
 int TrafficLogModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
+}
+
+std::int64_t TrafficLogModel::rowCountOfLog() const
+{
+    return m_log->store().rowCount();
 }
 
 std::int64_t TrafficLogModel::logRow(int shownRow) const
@@ -144,8 +155,10 @@ void TrafficLogModel::rebuild()
     m_matching.clear();
     m_matching.shrink_to_fit();
     if (!m_filter.isEmpty())
-        appendMatching(0, m_seen, m_matching);
+        m_seen = 0;  // matched from the first row on, a batch at a time
     endResetModel();
+    if (!m_filter.isEmpty())
+        refresh();
 }
 
 void TrafficLogModel::refresh()
@@ -178,8 +191,9 @@ void TrafficLogModel::refresh()
     // Filtered: the rows from changedFrom on are matched again; the shown rows that stay the
     // same are reported changed, the others removed and inserted.
     const auto keep = std::size_t(std::lower_bound(m_matching.begin(), m_matching.end(), changedFrom) - m_matching.begin());
+    const std::int64_t to = std::min(count, m_seen + kFilterBatch);
     std::vector<std::int64_t> fresh;
-    appendMatching(changedFrom, count, fresh);
+    appendMatching(changedFrom, to, fresh);
     const std::vector<std::int64_t> old(m_matching.begin() + std::ptrdiff_t(keep), m_matching.end());
     std::size_t same = 0;
     while (same < old.size() && same < fresh.size() && old[same] == fresh[same])
@@ -191,7 +205,9 @@ void TrafficLogModel::refresh()
         m_matching.resize(keep + same);
         endRemoveRows();
     }
-    m_seen = count;
+    m_seen = to;
+    if (m_seen < count)
+        m_catchUp.start();
     if (same < fresh.size()) {
         beginInsertRows({}, int(keep + same), int(keep + fresh.size() - 1));
         m_matching.insert(m_matching.end(), fresh.begin() + std::ptrdiff_t(same), fresh.end());

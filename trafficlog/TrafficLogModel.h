@@ -6,6 +6,9 @@
 // since are inserted in one go, open rows that changed are reported changed. A receive flood of
 // thousands of rows a second thus costs the view a few updates a second.
 //
+// A new filter is matched a batch of rows at a time, from the first row on, so that the window
+// stays responsive over millions of rows; the rows found so far show at once.
+//
 // With a filter, the model holds the indices of the matching rows (four bytes each); without
 // one, it holds nothing per row.
 
@@ -40,7 +43,9 @@ public:
     const TrafficFilter& filter() const { return m_filter; }
     // The log's index of a shown row.
     std::int64_t logRow(int shownRow) const;
-    // Catches up with the log now.
+    // True while a new filter has rows left to match.
+    bool isMatching() const { return !m_filter.isEmpty() && m_seen < rowCountOfLog(); }
+    // Catches up with the log now (with a filter: one more batch).
     void refresh();
 
     // The texts of one row's columns, every byte in them, as copying takes them. The table's
@@ -48,6 +53,7 @@ public:
     static QStringList columnTexts(const TrafficRow& row);
 
 private:
+    std::int64_t rowCountOfLog() const;
     struct Texts {
         QStringList columns;
     };
@@ -66,6 +72,7 @@ private:
     mutable std::int64_t m_openTextsRow = -1;
     mutable std::uint64_t m_openTextsRevision = 0;
     QTimer m_timer;
+    QTimer m_catchUp;  // matches the next batch of rows against a new filter
 };
 
 }  // namespace trafficlog

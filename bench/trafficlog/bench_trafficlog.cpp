@@ -8,10 +8,13 @@
 //      and follows the log: the longest stall of a 5 ms heartbeat, the rate reached, and every
 //      byte read back from the log in order.
 //   3. Scrolling the window from the newest row to the first and painting it.
+//   4. Choosing a direction and a text to find over the whole log.
 //
 //   bench_trafficlog [--rows N] [--rate BYTES_PER_S] [--seconds S] [--cache-dir DIR]
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTableView>
@@ -216,6 +219,27 @@ void ScrollToTop(trafficlog::TrafficLogWindow& window)
                 (bench::ThreadCpuSeconds() - cpu) * 1e3);
 }
 
+void Filtering(trafficlog::TrafficLogWindow& window)
+{
+    QElapsedTimer clock;
+    const int rows = window.model()->rowCount();
+    clock.start();
+    window.directionBox()->setCurrentIndex(1);  // 发送
+    const double firstBatch = clock.elapsed() / 1000.0;
+    while (window.model()->isMatching())
+        QApplication::processEvents();
+    std::printf("   first batch shown after %.3f s\n", firstBatch);
+    std::printf("4. direction 发送 over %d rows: %d shown, %.2f s\n", rows, window.model()->rowCount(),
+                clock.elapsed() / 1000.0);
+    clock.restart();
+    window.findBox()->setText(QStringLiteral("01 03 00 00"));
+    while (window.model()->isMatching())
+        QApplication::processEvents();
+    std::printf("   and 查找 \"01 03 00 00\": %d shown, %.2f s\n", window.model()->rowCount(), clock.elapsed() / 1000.0);
+    window.findBox()->clear();
+    window.directionBox()->setCurrentIndex(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -252,5 +276,6 @@ int main(int argc, char** argv)
     ScrollToTop(window);
     Flood(log, window, options.rate, options.seconds);
     ScrollToTop(window);
+    Filtering(window);
     return 0;
 }
