@@ -70,6 +70,7 @@ private slots:
     void filterChoosesRows_data();
     void filterChoosesRows();
     void filterFollowsNewRows();
+    void filterMatchesALongLogInBatches();
     void realPortExchange();
 
 private:
@@ -320,6 +321,24 @@ void TestTrafficLog::filterFollowsNewRows()
     // Clearing the log empties the table at once.
     log.clear();
     QCOMPARE(model.rowCount(), 0);
+}
+
+// A filter over more rows than one turn matches goes on in later turns, rows that come
+// meanwhile included, and finds every match once.
+void TestTrafficLog::filterMatchesALongLogInBatches()
+{
+    TrafficLog log(m_cache.path(), 1 << 16);
+    for (int i = 0; i < 45000; ++i)
+        log.onSent(kT0 + i * kMs, i % 1000 == 7 ? QByteArray("find me") : QByteArray("x"));
+    trafficlog::TrafficLogModel model(&log);
+    model.setFilter({QStringLiteral("find"), TrafficFilter::Directions::Sent});
+    QVERIFY(model.isMatching());
+    log.onSent(kT0 + 50000 * kMs, "find me too");
+    QTRY_VERIFY(!model.isMatching());
+    QCOMPARE(model.rowCount(), 46);
+    for (int i = 0; i < 45; ++i)
+        QCOMPARE(model.logRow(i), std::int64_t(i) * 1000 + 7);
+    QCOMPARE(model.logRow(45), 45000);
 }
 
 // A real serial kit on a pseudo-terminal: what it accepted and read, stamped as the traffic path
