@@ -38,6 +38,15 @@ class StatusLine;
 class CGuiCheckBox;
 class CGuiEdit;
 
+namespace trafficlog {
+class TrafficLog;
+class TrafficLogWindow;
+}  // namespace trafficlog
+
+namespace measure {
+class MeasureWindow;
+}  // namespace measure
+
 namespace platform::serial {
 class Reconnector;
 }  // namespace platform::serial
@@ -230,6 +239,14 @@ public:
     platform::SerialError WriteToPort(const QByteArray& text);
     // The reply check follows the interface mode in use (m_nInterfaceMode).
     void SyncReplyMode();
+    // Further windows, opened from the status line's buttons and built when first opened: the
+    // traffic log ("通信记录", recording from the start whether shown or not) and the
+    // measurement window ("测量曲线").
+    trafficlog::TrafficLog* m_trafficLog = nullptr;
+    trafficlog::TrafficLogWindow* m_trafficLogWindow = nullptr;
+    measure::MeasureWindow* m_measureWindow = nullptr;
+    void OnShowTrafficLog();
+    void OnShowMeasurement();
 
     // ---- "保存数据" and "文件载入" ----------------------------------------------------------------
     // Where the file dialogs' answers come from: QFileDialog unless a test puts a chooser here.

@@ -23,10 +23,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 
 #include "app/StatusLine.h"
+#include "measure/MeasureWindow.h"
 #include "platform/serial/LineSettings.h"
 #include "terminal/ReceiveView.h"
+#include "trafficlog/TrafficLog.h"
+#include "trafficlog/TrafficLogWindow.h"
 
 namespace {
 
@@ -61,12 +65,38 @@ void CCorvaneDlg::CreateStatusLine()
             [line = m_statusLine](traffic::Stamp, const QString& words, bool) { line->setVerdict(words); });
     connect(&m_serial, &traffic::PortTraffic::countersChanged, m_statusLine, &StatusLine::setCounters);
     connect(m_statusLine, &StatusLine::countersReset, &m_serial, &traffic::PortTraffic::ResetCounters);
+    connect(&m_serial, &traffic::PortTraffic::lineNotice, m_statusLine, &StatusLine::setVerdict);
+
+    // The traffic log records from the start; its window is built at the first click.
+    m_trafficLog = new trafficlog::TrafficLog(this);
+    m_trafficLog->setMode(CurrentMode());
+    using traffic::PortTraffic;
+    connect(&m_serial, &PortTraffic::sent, m_trafficLog, &trafficlog::TrafficLog::onSent);
+    connect(&m_serial, &PortTraffic::received, m_trafficLog, &trafficlog::TrafficLog::onReceived);
+    connect(&m_serial, &PortTraffic::opened, m_trafficLog, &trafficlog::TrafficLog::onOpened);
+    connect(&m_serial, &PortTraffic::lineSettingsChanged, m_trafficLog, &trafficlog::TrafficLog::onLineSettingsChanged);
+    connect(&m_serial, &PortTraffic::closed, m_trafficLog, &trafficlog::TrafficLog::onClosed);
+    connect(&m_serial, &PortTraffic::replyJudged, m_trafficLog, &trafficlog::TrafficLog::onReplyJudged);
+    connect(&m_serial, &PortTraffic::modeChanged, m_trafficLog, &trafficlog::TrafficLog::setMode);
+    connect(m_statusLine->addWindowButton(QStringLiteral("通信记录")), &QPushButton::clicked, this,
+            &CCorvaneDlg::OnShowTrafficLog);
+    connect(m_statusLine->addWindowButton(QStringLiteral("测量曲线")), &QPushButton::clicked, this,
+            &CCorvaneDlg::OnShowMeasurement);
 
     m_receiveView->setStorageNoticeHandler([line = m_statusLine](const terminal::ReceiveStorageNotice& notice) {
         const QString words = StorageNoticeWords(notice);
         line->setVerdict(words);
         line->setStorageInMemory(true, words);
     });
+}
+
+void CCorvaneDlg::OnShowTrafficLog()
+{
+    if (!m_trafficLogWindow) {
+        m_trafficLogWindow = new trafficlog::TrafficLogWindow(m_trafficLog, this);
+        m_trafficLogWindow->setMessageBoxer(m_messageBox);
+    }
+    m_trafficLogWindow->showAndRaise();
 }
 
 void CCorvaneDlg::SyncReplyMode()

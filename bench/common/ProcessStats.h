@@ -23,6 +23,22 @@ inline long ResidentKb()
     return kb;
 }
 
+// Anonymous resident memory in kB (heap, stacks, anonymous maps; not file pages), from /proc;
+// -1 when it cannot be read.
+inline long AnonymousKb()
+{
+    long kb = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1)
+                break;
+        }
+        std::fclose(f);
+    }
+    return kb;
+}
+
 // User and system CPU time of the whole process, in seconds.
 inline double ProcessCpuSeconds()
 {

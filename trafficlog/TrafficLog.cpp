@@ -1,0 +1,113 @@
+#include "trafficlog/TrafficLog.h"
+
+#include <algorithm>
+
+#include "trafficlog/TrafficWords.h"
+
+namespace trafficlog {
+
+namespace {
+
+constexpr traffic::Stamp kNsPerMs = 1'000'000;
+
+}  // namespace
+
+TrafficLog::TrafficLog(QObject* parent) : QObject(parent) {}
+
+TrafficLog::TrafficLog(QString directory, std::uint32_t blockSize, QObject* parent)
+    : QObject(parent), m_store(std::move(directory), blockSize)
+{
+}
+
+void TrafficLog::clear()
+{
+    m_store.clear();
+    m_receiveOpen = false;
+    emit cleared();
+}
+
+void TrafficLog::addRow(traffic::Stamp at, Direction direction, EventKind event, const QByteArray& bytes,
+                        const QString& description)
+{
+    TrafficRow row;
+    row.at = at;
+    row.openedAt = m_openedAt;
+    row.direction = direction;
+    row.event = event;
+    row.bytes = bytes;
+    row.description = description;
+    m_store.append(row);
+    m_receiveOpen = false;
+}
+
+void TrafficLog::addEvent(traffic::Stamp at, EventKind event, const QString& description)
+{
+    addRow(at, Direction::Event, event, {}, description);
+}
+
+void TrafficLog::onSent(traffic::Stamp at, const QByteArray& bytes)
+{
+    addRow(at, Direction::Sent, EventKind::None, bytes, DescribeWrite(m_mode, bytes));
+}
+
+void TrafficLog::onReceived(traffic::Stamp at, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    qsizetype from = 0;
+    if (m_receiveOpen && at - m_lastReadAt < kPauseMs * kNsPerMs) {
+        const qsizetype room = qsizetype(kMaxRowBytes - m_store.lastByteCount());
+        const qsizetype n = std::min(room, bytes.size());
+        m_store.extendLast(bytes.first(n));
+        from = n;
+    }
+    // What does not fit starts new rows, stamped with this read.
+    while (from < bytes.size()) {
+        const qsizetype n = std::min(qsizetype(kMaxRowBytes), bytes.size() - from);
+        addRow(at, Direction::Received, EventKind::None, bytes.sliced(from, n), {});
+        from += n;
+    }
+    m_receiveOpen = true;
+    m_lastReadAt = at;
+}
+
+void TrafficLog::onOpened(traffic::Stamp at, const QString& port, const platform::LineSettings& line)
+{
+    m_port = port;
+    m_openedAt = at;
+    addEvent(at, EventKind::Opened, OpenedWords(port, line));
+}
+
+void TrafficLog::onLineSettingsChanged(traffic::Stamp at, const platform::LineSettings& line)
+{
+    addEvent(at, EventKind::LineSettingsChanged, LineSettingsChangedWords(line));
+}
+
+void TrafficLog::onClosed(traffic::Stamp at, traffic::CloseReason reason, const QString& why)
+{
+    // The traffic path declares CloseReason { ByUser, Lost }: anything but the first is a loss.
+    const bool lost = static_cast<int>(reason) != 0;
+    addEvent(at, lost ? EventKind::Lost : EventKind::Closed, ClosedWords(m_port, lost, why));
+}
+
+void TrafficLog::onReplyJudged(traffic::Stamp at, const QString& words, bool noReply)
+{
+    if (!noReply) {
+        const std::int64_t row = m_store.findOpen(
+            [](const RowRecord& r) { return r.direction == Direction::Received && r.byteCount > 0; });
+        if (row >= 0) {
+            const QString& before = m_store.description(row);
+            m_store.setDescription(row, before.isEmpty() ? words : before + QStringLiteral("；") + words);
+            return;
+        }
+    }
+    // "无应答", or a verdict whose row is long written: a row of its own.
+    addRow(at, Direction::Received, EventKind::None, {}, words);
+}
+
+void TrafficLog::setMode(protocol::InterfaceMode mode)
+{
+    m_mode = mode;
+}
+
+}  // namespace trafficlog

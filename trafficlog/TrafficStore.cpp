@@ -1,0 +1,199 @@
+#include "trafficlog/TrafficStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <type_traits>
+
+namespace trafficlog {
+
+static_assert(std::is_trivially_copyable_v<RowRecord>);
+
+struct TrafficSnapshot::Pools {
+    Pools(const QString& directory, std::uint32_t blockSize)
+        : records(directory, blockSize), bytes(directory, blockSize),
+          recordsPerBlock(blockSize / sizeof(RowRecord))
+    {
+    }
+    terminal::ReceivePool records;
+    terminal::ReceivePool bytes;  // contiguous: every block is filled before the next begins
+    std::uint32_t recordsPerBlock;
+};
+
+namespace {
+
+using Pools = TrafficSnapshot::Pools;
+
+RowRecord ReadRecord(const Pools& pools, std::int64_t index)
+{
+    RowRecord record;
+    const auto block = std::uint32_t(index / pools.recordsPerBlock);
+    const auto offset = std::size_t(index % pools.recordsPerBlock) * sizeof(RowRecord);
+    if (const terminal::ReceivePool::Pin pin = pools.records.pin(block))
+        std::memcpy(&record, pin.get() + offset, sizeof record);
+    return record;
+}
+
+QByteArray ReadBytes(const Pools& pools, std::int64_t at, std::int64_t size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    const std::int64_t blockSize = pools.bytes.blockSize();
+    for (std::int64_t done = 0; done < size;) {
+        const std::int64_t where = at + done;
+        const std::int64_t offset = where % blockSize;
+        const std::int64_t n = std::min(size - done, blockSize - offset);
+        const terminal::ReceivePool::Pin pin = pools.bytes.pin(std::uint32_t(where / blockSize));
+        if (pin)
+            std::memcpy(out.data() + done, pin.get() + offset, std::size_t(n));
+        else
+            std::memset(out.data() + done, 0, std::size_t(n));
+        done += n;
+    }
+    return out;
+}
+
+TrafficRow RowOf(const Pools& pools, const RowRecord& record, const QString* openDescription)
+{
+    TrafficRow row;
+    row.at = record.at;
+    row.openedAt = record.openedAt;
+    row.direction = record.direction;
+    row.event = record.event;
+    row.bytes = ReadBytes(pools, record.bytesAt, record.byteCount);
+    row.description = openDescription
+                          ? *openDescription
+                          : QString::fromUtf8(ReadBytes(pools, record.descriptionAt, record.descriptionBytes));
+    return row;
+}
+
+}  // namespace
+
+TrafficRow TrafficSnapshot::row(std::int64_t index) const
+{
+    if (index < m_written)
+        return RowOf(*m_pools, ReadRecord(*m_pools, index), nullptr);
+    const OpenRow& open = m_open[std::size_t(index - m_written)];
+    return RowOf(*m_pools, open.record, &open.description);
+}
+
+TrafficStore::TrafficStore(QString directory, std::uint32_t blockSize)
+    : m_directory(std::move(directory)), m_blockSize(blockSize),
+      m_pools(std::make_shared<Pools>(m_directory, m_blockSize))
+{
+}
+
+TrafficStore::~TrafficStore() = default;
+
+TrafficRow TrafficStore::row(std::int64_t index) const
+{
+    if (index < m_written)
+        return RowOf(*m_pools, ReadRecord(*m_pools, index), nullptr);
+    const OpenRow& open = m_open[std::size_t(index - m_written)];
+    return RowOf(*m_pools, open.record, &open.description);
+}
+
+std::int64_t TrafficStore::appendBytes(const char* data, std::int64_t size)
+{
+    const std::int64_t at = m_bytesEnd;
+    for (std::int64_t done = 0; done < size;) {
+        const terminal::ReceivePool::Room room = m_pools->bytes.reserve(1);
+        const auto n = std::uint32_t(std::min<std::int64_t>(size - done, room.bytes));
+        std::memcpy(room.data, data + done, n);
+        m_pools->bytes.commit(n);
+        done += n;
+    }
+    m_bytesEnd += size;
+    return at;
+}
+
+void TrafficStore::writeOldestOpen()
+{
+    OpenRow& oldest = m_open.front();
+    const QByteArray description = oldest.description.toUtf8();
+    oldest.record.descriptionAt = appendBytes(description.constData(), description.size());
+    oldest.record.descriptionBytes = std::uint32_t(description.size());
+    const terminal::ReceivePool::Room room = m_pools->records.reserve(sizeof(RowRecord));
+    std::memcpy(room.data, &oldest.record, sizeof(RowRecord));
+    m_pools->records.commit(sizeof(RowRecord));
+    m_open.pop_front();
+    ++m_written;
+}
+
+void TrafficStore::append(const TrafficRow& row)
+{
+    // The oldest open row is written before the new row's bytes, so that these stay the last
+    // in the byte pool while the new row grows.
+    if (m_open.size() >= kOpenRows)
+        writeOldestOpen();
+    OpenRow open;
+    open.record.at = row.at;
+    open.record.openedAt = row.openedAt;
+    open.record.direction = row.direction;
+    open.record.event = row.event;
+    open.record.byteCount = std::uint32_t(row.bytes.size());
+    open.record.bytesAt = appendBytes(row.bytes.constData(), row.bytes.size());
+    open.description = row.description;
+    m_open.push_back(std::move(open));
+}
+
+void TrafficStore::extendLast(const QByteArray& bytes)
+{
+    if (m_open.empty() || bytes.isEmpty())
+        return;
+    appendBytes(bytes.constData(), bytes.size());
+    m_open.back().record.byteCount += std::uint32_t(bytes.size());
+    ++m_openRevision;
+}
+
+std::uint32_t TrafficStore::lastByteCount() const
+{
+    return m_open.empty() ? 0 : m_open.back().record.byteCount;
+}
+
+void TrafficStore::setDescription(std::int64_t index, const QString& description)
+{
+    m_open[std::size_t(index - m_written)].description = description;
+    ++m_openRevision;
+}
+
+const QString& TrafficStore::description(std::int64_t index) const
+{
+    return m_open[std::size_t(index - m_written)].description;
+}
+
+std::shared_ptr<const TrafficSnapshot> TrafficStore::snapshot() const
+{
+    auto snapshot = std::make_shared<TrafficSnapshot>();
+    snapshot->m_pools = m_pools;
+    snapshot->m_written = m_written;
+    snapshot->m_open.assign(m_open.begin(), m_open.end());
+    return snapshot;
+}
+
+void TrafficStore::clear()
+{
+    // New pools rather than clearing these: a snapshot on another thread may still read them.
+    m_pools = std::make_shared<Pools>(m_directory, m_blockSize);
+    m_written = 0;
+    m_bytesEnd = 0;
+    m_open.clear();
+    ++m_generation;
+}
+
+void TrafficStore::waitForWrites()
+{
+    m_pools->records.waitForWrites();
+    m_pools->bytes.waitForWrites();
+}
+
+std::int64_t TrafficStore::residentBytes() const
+{
+    return m_pools->records.residentBytes() + m_pools->bytes.residentBytes();
+}
+
+std::int64_t TrafficStore::fileBytes() const
+{
+    return m_pools->records.fileBytes() + m_pools->bytes.fileBytes();
+}
+
+}  // namespace trafficlog
