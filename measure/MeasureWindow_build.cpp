@@ -1,5 +1,5 @@
-// The window's controls and their layout. Every field has a label that is its buddy, so
-// assistive technology names the field by the label's text; buttons are named by their captions.
+// The window's controls and their layout. Every field has a label that is its buddy and whose
+// text is the field's accessible name; buttons are named by their captions.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,13 +23,22 @@ namespace measure {
 
 namespace {
 
+// The label names the field for assistive technology: as its buddy (the "labelled by" relation,
+// which is how a combo box, named by its current item on Linux, is found) and as its name.
+QLabel* Caption(const QString& label, QWidget* field)
+{
+    auto* caption = new QLabel(label);
+    caption->setBuddy(field);
+    field->setAccessibleName(label);
+    return caption;
+}
+
 // A labelled field in the next row of `grid`.
 template <class Field>
 Field* AddRow(QGridLayout* grid, const QString& label, Field* field)
 {
     const int row = grid->rowCount();
-    auto* caption = new QLabel(label);
-    caption->setBuddy(field);
+    QLabel* caption = Caption(label, field);
     grid->addWidget(caption, row, 0);
     grid->addWidget(field, row, 1);
     return field;
@@ -153,12 +162,11 @@ QWidget* MeasureWindow::buildView()
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto* bar = new QHBoxLayout;
-    auto* spanLabel = new QLabel(QStringLiteral("显示范围"));
     m_span = new QComboBox;
+    QLabel* spanLabel = Caption(QStringLiteral("显示范围"), m_span);
     m_span->addItems({QStringLiteral("最近 10 秒"), QStringLiteral("最近 1 分钟"), QStringLiteral("最近 10 分钟"),
                       QStringLiteral("全部")});
     m_span->setCurrentIndex(1);
-    spanLabel->setBuddy(m_span);
     m_pause = new QCheckBox(QStringLiteral("暂停"));
     m_clear = new QPushButton(QStringLiteral("清除"));
     m_export = new QPushButton(QStringLiteral("导出…"));
