@@ -104,7 +104,7 @@ void MeasurePlot::refresh(qint64 now, bool immediate)
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
     for (int i = 0; i < m_store.size(); ++i) {
-        DecimateByColumn(m_store.history(i).samples(), m_store.origin(), keys.lower, keys.upper, columns, m_points);
+        DecimateByColumn(m_store.history(i), m_store.origin(), keys.lower, keys.upper, columns, m_points);
         for (qsizetype k = 0; k < m_points.keys.size(); ++k) {
             if (m_points.keys[k] >= keys.lower && m_points.keys[k] <= keys.upper && std::isfinite(m_points.values[k])) {
                 low = std::min(low, m_points.values[k]);

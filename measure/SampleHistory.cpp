@@ -13,6 +13,7 @@ void SampleHistory::add(qint64 at, double value)
         thin();
     }
     m_samples.push_back({at, value});
+    noteInBlock(m_samples.size() - 1);
     ++m_count;
     m_latest = value;
     if (std::isfinite(value)) {
@@ -69,6 +70,34 @@ void SampleHistory::thin()
     m_samples.erase(m_samples.begin() + static_cast<std::ptrdiff_t>(out),
                     m_samples.begin() + static_cast<std::ptrdiff_t>(older));
     m_thinned = true;
+    // Every index moved: the blocks are made afresh, at a cost spread over the samples that
+    // filled the room this thinning freed.
+    m_blocks.clear();
+    for (std::size_t i = 0; i < m_samples.size(); ++i) {
+        noteInBlock(i);
+    }
+}
+
+void SampleHistory::noteInBlock(std::size_t index)
+{
+    if (index % BlockExtent::kBlockSize == 0) {
+        m_blocks.push_back({index, index, 0, 0, false, false});
+    }
+    BlockExtent& block = m_blocks.back();
+    const double v = m_samples[index].value;
+    if (!std::isfinite(v)) {
+        block.anyNonFinite = true;
+        return;
+    }
+    if (!block.anyFinite || v < block.minValue) {
+        block.minAt = index;
+        block.minValue = v;
+    }
+    if (!block.anyFinite || v > block.maxValue) {
+        block.maxAt = index;
+        block.maxValue = v;
+    }
+    block.anyFinite = true;
 }
 
 }  // namespace measure

@@ -21,6 +21,18 @@ struct Sample {
     double value;
 };
 
+// The extremes of one block of kBlockSize consecutive kept samples, so that the plot finds the
+// smallest and largest value of a long stretch without reading every sample in it.
+struct BlockExtent {
+    static constexpr std::size_t kBlockSize = 64;
+    std::size_t minAt = 0;   // index into samples() of the smallest finite value
+    std::size_t maxAt = 0;   // of the largest
+    double minValue = 0;     // their values, read here without touching the samples
+    double maxValue = 0;
+    bool anyFinite = false;
+    bool anyNonFinite = false;
+};
+
 class SampleHistory {
 public:
     // 2^20 samples of 16 bytes: 16 MiB per series at most.
@@ -34,6 +46,8 @@ public:
     void clear();
 
     const std::vector<Sample>& samples() const { return m_samples; }
+    // One per kBlockSize samples, the last one possibly partial.
+    const std::vector<BlockExtent>& blocks() const { return m_blocks; }
     std::size_t capacity() const { return m_capacity; }
     // Whether thinning has happened: then the kept samples are not all that came.
     bool thinned() const { return m_thinned; }
@@ -47,8 +61,10 @@ public:
 
 private:
     void thin();
+    void noteInBlock(std::size_t index);
 
     std::vector<Sample> m_samples;
+    std::vector<BlockExtent> m_blocks;
     std::size_t m_capacity;
     bool m_thinned = false;
     qint64 m_count = 0;

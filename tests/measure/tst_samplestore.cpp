@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "measure/ColumnDecimation.h"
 #include "measure/SampleHistory.h"
@@ -22,6 +23,7 @@ private slots:
     void storeSharesItsBudget();
     void columnsKeepMinAndMax();
     void aMillionSamplesGiveTwoPointsPerColumn();
+    void blocksGiveWhatEverySampleGives();
 };
 
 void TestSampleStore::boundedKeepsNewestAndPeaks()
@@ -118,6 +120,31 @@ void TestSampleStore::aMillionSamplesGiveTwoPointsPerColumn()
     QVERIFY(points.keys.size() <= 2 * 800 + 2);
     QCOMPARE(*std::min_element(points.values.begin(), points.values.end()), 0.0);
     QCOMPARE(*std::max_element(points.values.begin(), points.values.end()), 999.0);
+}
+
+void TestSampleStore::blocksGiveWhatEverySampleGives()
+{
+    // Block extents stand in for the samples they cover, gaps included, thinned or not.
+    SampleHistory history(1 << 14);
+    std::uint32_t seed = 1;
+    for (int i = 0; i < 40'000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double value = (seed >> 8) % 97 == 0 ? qQNaN() : double(seed >> 16);
+        history.add(qint64(i) * 1'000'000, value);
+    }
+    QVERIFY(history.thinned());
+    for (const auto& [from, to, columns] : {std::tuple{0.0, 40.0, 300}, std::tuple{3.3, 17.9, 1000},
+                                           std::tuple{39.0, 40.0, 7}}) {
+        PlotPoints byBlocks, bySamples;
+        measure::DecimateByColumn(history, 0, from, to, columns, byBlocks);
+        measure::DecimateByColumn(history.samples(), 0, from, to, columns, bySamples);
+        QCOMPARE(byBlocks.keys, bySamples.keys);
+        QCOMPARE(byBlocks.values.size(), bySamples.values.size());
+        for (qsizetype k = 0; k < byBlocks.values.size(); ++k) {
+            QVERIFY(byBlocks.values[k] == bySamples.values[k] ||
+                    (std::isnan(byBlocks.values[k]) && std::isnan(bySamples.values[k])));
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestSampleStore)
