@@ -89,7 +89,8 @@ void MeasurePlot::syncGraphs()
 void MeasurePlot::refresh(qint64 now, bool immediate)
 {
     const bool storeChanged = m_drawnRevision != m_store.revision();
-    if (m_paused && !storeChanged && !m_rangeDirty) {
+    // Paused, or following with nothing to show, a refresh without news changes no pixel.
+    if ((m_paused || m_store.empty()) && !storeChanged && !m_rangeDirty) {
         return;
     }
     syncGraphs();

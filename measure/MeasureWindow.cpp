@@ -28,6 +28,13 @@ QString Ms(double ms)
     return QString::number(ms, 'f', 1);
 }
 
+void SetText(QLineEdit* field, const QString& text)
+{
+    if (field->text() != text) {
+        field->setText(text);
+    }
+}
+
 void SetCell(QTableWidget* table, int row, int column, const QString& text)
 {
     if (QTableWidgetItem* item = table->item(row, column)) {
@@ -352,11 +359,11 @@ void MeasureWindow::refresh()
 void MeasureWindow::updateStatistics()
 {
     const PollStats& s = m_poller->stats();
-    m_sent->setText(QString::number(s.sent));
-    m_valid->setText(QString::number(s.valid));
-    m_exceptions->setText(QString::number(s.exceptions));
-    m_noReply->setText(QString::number(s.noReply));
-    m_times->setText(s.timed ? QStringLiteral("%1 / %2 / %3").arg(Ms(s.minMs), Ms(s.averageMs()), Ms(s.maxMs))
+    SetText(m_sent, QString::number(s.sent));
+    SetText(m_valid, QString::number(s.valid));
+    SetText(m_exceptions, QString::number(s.exceptions));
+    SetText(m_noReply, QString::number(s.noReply));
+    SetText(m_times, s.timed ? QStringLiteral("%1 / %2 / %3").arg(Ms(s.minMs), Ms(s.averageMs()), Ms(s.maxMs))
                              : QStringLiteral("-"));
 }
 

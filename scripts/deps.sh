@@ -12,6 +12,7 @@ packages=(
   fonts-wqy-microhei fonts-liberation2 fontconfig
   xvfb xauth
   libmodbus-dev
+  libqcustomplot-dev
   dpkg-dev file desktop-file-utils
   "$@"
 )

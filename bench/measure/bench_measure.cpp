@@ -114,11 +114,14 @@ void PollRate(int seconds)
         RunFor(seconds * 1000);
         poller.stop();
         const measure::PollStats& s = poller.stats();
+        // Request and reply back to back; and with the 3.5-character silence MODBUS asks between
+        // a reply and the next request.
         const double limit = 1000.0 / measure::LineTimeMs(8 + 7, line);
-        std::printf("  %6d bit/s: %7.1f polls/s (line limit %6.1f/s, %.0f%%), valid %lld, no reply %lld, "
-                    "reply %.1f/%.1f/%.1f ms\n",
-                    baud, double(s.valid) / seconds, limit, 100.0 * s.valid / seconds / limit, s.valid, s.noReply,
-                    s.minMs, s.averageMs(), s.maxMs);
+        const double withGap = 1000.0 / (measure::LineTimeMs(8 + 7, line) + measure::FrameGapNs(line) / 1e6);
+        std::printf("  %6d bit/s: %6.1f polls/s; line limit %5.1f/s, with the frame gap %5.1f/s (%.0f%% of it); "
+                    "valid %lld, no reply %lld, reply min/avg/max %.1f/%.1f/%.1f ms\n",
+                    baud, double(s.valid) / seconds, limit, withGap, 100.0 * s.valid / seconds / withGap, s.valid,
+                    s.noReply, s.minMs, s.averageMs(), s.maxMs);
     }
 }
 
