@@ -26,6 +26,7 @@
 #include <QPushButton>
 
 #include "app/StatusLine.h"
+#include "controls/CGuiEdit.h"
 #include "measure/MeasureWindow.h"
 #include "platform/serial/LineSettings.h"
 #include "terminal/ReceiveView.h"
@@ -97,6 +98,39 @@ void CCorvaneDlg::OnShowTrafficLog()
         m_trafficLogWindow->setMessageBoxer(m_messageBox);
     }
     m_trafficLogWindow->showAndRaise();
+}
+
+void CCorvaneDlg::OnShowMeasurement()
+{
+    if (!m_measureWindow) {
+        // Polls go out through the window's one write path, so the receive box, the status line
+        // and the traffic log see them as any request.
+        m_measureWindow = new measure::MeasureWindow(
+            [this](const QByteArray& bytes) { return WriteToPort(bytes); }, this);
+        using traffic::PortTraffic;
+        measure::MeasureWindow* window = m_measureWindow;
+        connect(&m_serial, &PortTraffic::sent, window, &measure::MeasureWindow::onSent);
+        connect(&m_serial, &PortTraffic::received, window, &measure::MeasureWindow::onReceived);
+        connect(&m_serial, &PortTraffic::opened, window, &measure::MeasureWindow::onOpened);
+        connect(&m_serial, &PortTraffic::lineSettingsChanged, window, &measure::MeasureWindow::onLineSettingsChanged);
+        connect(&m_serial, &PortTraffic::closed, window, [window] { window->onClosed(); });
+        connect(&m_serial, &PortTraffic::modeChanged, window, &measure::MeasureWindow::setMode);
+        connect(window, &measure::MeasureWindow::problem, m_statusLine, &StatusLine::setVerdict);
+        window->setMode(m_serial.Mode());
+        if (m_serial.IsOpen())
+            window->setLineSettings(m_serial.lineSettings());
+        else
+            window->onClosed();
+    }
+    // The slave address starts as the address box's, read as the mode in use writes it.
+    const QByteArray addressText = ToWire(m_editAddress->text());
+    const protocol::AddressResult address =
+        protocol::ParseAddress(CurrentMode(), std::string_view(addressText.constData(), std::size_t(addressText.size())));
+    if (address.status == protocol::AddressStatus::Ok)
+        m_measureWindow->setDefaultSlaveAddress(address.address);
+    m_measureWindow->show();
+    m_measureWindow->raise();
+    m_measureWindow->activateWindow();
 }
 
 void CCorvaneDlg::SyncReplyMode()

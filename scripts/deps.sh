@@ -13,6 +13,7 @@ packages=(
   xvfb xauth
   libmodbus-dev
   ser2net
+  libqcustomplot-dev
   dpkg-dev file desktop-file-utils
   "$@"
 )
