@@ -74,7 +74,7 @@ void CCorvaneDlg::SyncReplyMode()
 
 platform::SerialError CCorvaneDlg::WriteToPort(const void* bytes, std::int64_t size)
 {
-    const std::int64_t queuedAhead = m_serial.QueuedBytes();
+    const std::int64_t queuedAhead = m_serial.QueuedBytes() + m_serial.DriverQueuedBytes();
     const platform::SerialError result = m_serial.Write(bytes, size);
     if (result != platform::SerialError::Ok || size <= 0)
         return result;

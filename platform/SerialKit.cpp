@@ -3,6 +3,7 @@
 #include <QSerialPort>
 
 #include <sys/file.h>
+#include <sys/ioctl.h>
 
 namespace platform {
 
@@ -164,6 +165,18 @@ QString SerialKit::DevicePath() const
 std::int64_t SerialKit::QueuedBytes() const
 {
     return m_port ? m_port->bytesToWrite() : 0;
+}
+
+std::int64_t SerialKit::DriverQueuedBytes() const
+{
+    if (!m_port) {
+        return 0;
+    }
+    int queued = 0;
+    if (::ioctl(static_cast<int>(m_port->handle()), TIOCOUTQ, &queued) != 0 || queued < 0) {
+        return 0;
+    }
+    return queued;
 }
 
 SerialKit::Settings SerialKit::RequestedSettings() const

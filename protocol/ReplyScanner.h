@@ -157,6 +157,8 @@ public:
     std::size_t HeldBytes() const { return m_held.size() - m_start; }
     // Where in the stream the first byte still held sits: every reply still to come ends past it.
     std::uint64_t HeldFrom() const { return m_fed - m_held.size(); }
+    // Bytes fed in all: where the next chunk starts in the stream.
+    std::uint64_t FedBytes() const { return m_fed; }
 
 private:
     enum class Verdict {
