@@ -10,11 +10,13 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 
+#include "app/StatusLine.h"
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
 #include "protocol/HexText.h"
 #include "terminal/CyclicTimer.h"
+#include "traffic/ReplyWords.h"
 
 platform::SerialError CCorvaneDlg::SendCurrentText()
 {
@@ -24,8 +26,13 @@ platform::SerialError CCorvaneDlg::SendCurrentText()
     if (!m_chkHexSend->m_bChecked)
         return WriteToPort(text);
     protocol::Bytes bytes;
-    if (protocol::ParseHexText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                               bytes) == 0)
+    const protocol::HexParse parse =
+        protocol::ParseHexTextUntilStop(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), bytes);
+    // Only hex digits and blanks, one byte each, come before a stop: its byte index is its
+    // character index in the box.
+    if (parse.stoppedAt)
+        m_statusLine->setVerdict(DescribeHexSendStop(static_cast<qsizetype>(*parse.stoppedAt) + 1, qint64(parse.count)));
+    if (parse.count == 0)
         return platform::SerialError::Ok;
     return WriteToPort(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }

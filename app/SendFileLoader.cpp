@@ -2,10 +2,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
 #include <span>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/serial/AsBytes.h"
 #include "platform/serial/Gbk.h"
 #include "protocol/HexText.h"
 
@@ -23,7 +31,9 @@ LoadedText Refused(const QString& error)
 
 std::optional<QString> DecodeUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: the whole file is one piece, so a sequence cut off at its end is an error, not
+    // a rest kept for a next piece that never comes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::nullopt;
@@ -46,9 +56,7 @@ std::optional<QString> DecodeGbk(const QByteArray& bytes)
 LoadedText SendBoxText(const QByteArray& bytes, bool hexSend, const QString& fileName)
 {
     if (hexSend) {
-        const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                 static_cast<std::size_t>(bytes.size()));
-        return {true, QString::fromLatin1(protocol::FormatHexText(view)), {}};
+        return {true, QString::fromLatin1(protocol::FormatHexText(platform::AsBytes(bytes))), {}};
     }
     const QString notText = QStringLiteral("文件“%1”不是 UTF-8 或 GBK 文本，请勾选“按十六进制发送”后再载入。")
                                 .arg(Shown(fileName));
@@ -66,11 +74,30 @@ LoadedText SendBoxText(const QByteArray& bytes, bool hexSend, const QString& fil
 
 LoadedText LoadForSendBox(const QString& fileName, bool hexSend)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString notRegular = QStringLiteral("“%1”不是普通文件，不能载入发送区。").arg(Shown(fileName));
+    // A FIFO or a terminal would block the window until someone writes to it: only a regular
+    // file is opened. The check is made again on what was opened, in case the name changed
+    // hands in between; opening without blocking keeps even that open from waiting.
+    if (const QFileInfo info(fileName); info.exists() && !info.isFile()) {
+        return Refused(notRegular);
+    }
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        return Refused(QStringLiteral("无法读取文件“%1”：%2").arg(Shown(fileName), reason));
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return Refused(notRegular);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return Refused(QStringLiteral("无法读取文件“%1”：%2").arg(Shown(fileName), file.errorString()));
     }
-    // Read one byte past the limit rather than trust the size: devices and pipes report none.
+    // Read one byte past the limit rather than trust the size, which may grow while reading.
     const QByteArray bytes = file.read(kMaxLoadBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         return Refused(QStringLiteral("无法读取文件“%1”：%2").arg(Shown(fileName), file.errorString()));

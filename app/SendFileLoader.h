@@ -8,6 +8,9 @@
 // typed ones (a lone CR stays CR), so a text with LF line breaks goes out with CR LF. To send a
 // file's bytes exactly, load it as hex. A file that is neither UTF-8 nor GBK, or that holds NUL
 // bytes, is no text: it is refused with a hint to load it as hex.
+// Only a regular file is loaded: a FIFO, a terminal or any other device is refused (reading one
+// would wait for a writer on the window thread). A file whose last UTF-8 sequence is cut off is
+// not UTF-8: it is read as GBK when it is valid GBK, else refused.
 // Files over kMaxLoadBytes are refused: they would not fit sensibly in an edit box (as hex, 1 MiB
 // is already three million characters).
 

@@ -20,13 +20,14 @@
 // are noise: they and the frame in progress are dropped, and nothing is answered. Parity and stop
 // bits only set the length of a character (for the silence below); they are not checked.
 //
-// Framing. A frame starts at the first byte after a silence or right after the previous frame:
-//   AA 55 N ...      a TS frame, complete at N + 4 bytes (AA 55, the N payload bytes, the sum);
-//   A 03 ... / A 06 ...  a MODBUS request of a known length, complete at 8 bytes;
-//   anything else    a MODBUS request of another function, complete at the next silence.
-// A silence of 3.5 characters at the line's rate (1750 us at rates above 19200 bit/s, as the MODBUS
-// serial-line guide fixes it) ends the frame in progress: a frame still short of its length is
-// dropped. A frame is answered the moment it is complete.
+// Framing by silence (SilenceFramer.h): a TS frame is complete at its length, a MODBUS request
+// of function 03 or 06 at 8 bytes, any other at the next silence of 3.5 characters; a frame still
+// short of its length at a silence is dropped, and so is one of unknown length past 256 bytes. A
+// frame is answered the moment it is complete.
+//
+// The jobs are split: SilenceFramer finds the frames, TsResponder answers TS frames,
+// ModbusRegisters answers RTU requests, MeasurementStream samples and streams; DeviceState is
+// what they share.
 //
 // TS frames: AA 55 | payload | 16-bit sum of the payload, high byte first. C is the command, A
 // the address, v a value:
@@ -76,7 +77,10 @@
 #include <optional>
 #include <span>
 
+#include "device/DeviceState.h"
 #include "device/Measurement.h"
+#include "device/SilenceFramer.h"
+#include "protocol/DeviceCommands.h"
 #include "protocol/HexText.h"
 
 namespace device {
@@ -90,19 +94,12 @@ struct Line {
     bool operator==(const Line&) const = default;
 };
 
-// Baud rate of a baud-rate code 1..5; 0 for any other code.
-std::int32_t BaudRateOfCode(std::uint8_t code);
-
-// What makes one simulated device differ from another.
-struct Identity {
-    std::uint16_t factoryNumber = 52300;  // default address 01
-    std::uint64_t seed = 7305;            // of the measurement noise
-};
+using protocol::BaudRateOfCode;
 
 class SimulatedDevice {
 public:
-    static constexpr std::uint8_t kCategory = 0x01;
-    static constexpr std::uint8_t kRangeCode = 0x03;
+    static constexpr std::uint8_t kCategory = DeviceState::kCategory;
+    static constexpr std::uint8_t kRangeCode = DeviceState::kRangeCode;
 
     // Switched on at time 0 with the defaults: address from the factory number, baud-rate code
     // 05 (9600), sampling-rate code 01, decimal-point code 03, no stream.
@@ -127,50 +124,23 @@ public:
     bool setAddress(std::uint8_t address);
     bool setBaudCode(std::uint8_t code);
 
-    std::uint16_t factoryNumber() const { return m_identity.factoryNumber; }
-    std::uint8_t address() const { return m_address; }
-    std::uint8_t storedBaudCode() const { return m_storedBaudCode; }
-    std::int32_t lineBaudRate() const { return BaudRateOfCode(m_lineBaudCode); }
-    std::uint8_t sampleRateCode() const { return m_sampleRateCode; }
-    std::uint8_t decimalCode() const { return m_decimalCode; }
-    bool isStreaming() const { return m_streaming; }
+    std::uint16_t factoryNumber() const { return m_state.identity.factoryNumber; }
+    std::uint8_t address() const { return m_state.address; }
+    std::uint8_t storedBaudCode() const { return m_state.storedBaudCode; }
+    std::int32_t lineBaudRate() const { return BaudRateOfCode(m_state.lineBaudCode); }
+    std::uint8_t sampleRateCode() const { return m_state.sampling.sampleRateCode(); }
+    std::uint8_t decimalCode() const { return m_state.decimalCode; }
+    bool isStreaming() const { return m_state.sampling.isStreaming(); }
     // The latest sample at `now`, in counts of its last decimal (the measurement word).
-    std::int64_t measurementCounts(Micros now) const;
+    std::int64_t measurementCounts(Micros now) const { return m_state.measurementCounts(now); }
     // Information words 1 to 4 (registers 0x0001 to 0x0004).
-    std::uint16_t informationWord(int number) const;
+    std::uint16_t informationWord(int number) const { return m_state.informationWord(number); }
 
 private:
-    enum class TsForm { Plain, Addressed };
+    void answer(std::span<const std::uint8_t> frame, Micros now, Bytes& out);
 
-    void parseComplete(Micros now, Bytes& out);
-    void endFrameBySilence(Micros at, Bytes& out);
-    Micros silenceEnd() const;
-    Micros sampleTime(std::int64_t index) const;
-    std::int64_t latestSampleIndex(Micros now) const;
-    void emitStreamLine(Bytes& out);
-
-    void answerTs(std::span<const std::uint8_t> frame, Micros now, Bytes& out);
-    bool applyTsCommand(std::uint8_t command, std::optional<std::uint8_t> value, Micros now);
-    void answerRtu(std::span<const std::uint8_t> frame, Micros now, Bytes& out);
-    Bytes readRegisters(std::span<const std::uint8_t> request, Micros now) const;
-    Bytes writeRegister(std::span<const std::uint8_t> request, Micros now);
-    void setSampleRateCode(std::uint8_t code, Micros now);
-
-    Identity m_identity;
-    Measurement m_measurement;
-    std::uint8_t m_address;
-    std::uint8_t m_storedBaudCode = 5;
-    std::uint8_t m_lineBaudCode = 5;
-    std::uint8_t m_sampleRateCode = 1;
-    std::uint8_t m_decimalCode = 3;
-
-    Bytes m_frame;             // bytes of the frame in progress
-    Micros m_lastByteAt = 0;   // when the last of them was heard
-    int m_bitsPerCharacter = 10;
-
-    Micros m_samplingSince = 0;     // sample k is taken at m_samplingSince + k periods
-    bool m_streaming = false;
-    std::int64_t m_nextStreamSample = 0;
+    DeviceState m_state;
+    SilenceFramer m_framer;
 };
 
 }  // namespace device

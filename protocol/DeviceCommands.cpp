@@ -114,6 +114,12 @@ std::uint8_t DecimalPlaceValue(int index)
     return static_cast<std::uint8_t>(index + 1);
 }
 
+std::int32_t BaudRateOfCode(std::uint8_t code)
+{
+    static constexpr std::int32_t kRates[kMaxBaudCode] = {115200, 57600, 38400, 19200, 9600};
+    return code >= kMinBaudCode && code <= kMaxBaudCode ? kRates[code - kMinBaudCode] : 0;
+}
+
 std::uint8_t BaudRateValue(int index)
 {
     return static_cast<std::uint8_t>(5 - index);

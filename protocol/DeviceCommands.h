@@ -58,6 +58,13 @@ inline constexpr int kMaxBusAddress = 100;
 inline constexpr std::uint8_t kMinModbusAddress = 0x01;
 inline constexpr std::uint8_t kMaxModbusAddress = 0xF7;
 
+// The baud-rate codes of the device's baud-rate setting, fastest first.
+inline constexpr std::uint8_t kMinBaudCode = 1;
+inline constexpr std::uint8_t kMaxBaudCode = 5;
+// The rate of a baud-rate code: 1 = 115200, 2 = 57600, 3 = 38400, 4 = 19200, 5 = 9600; 0 for any
+// other code.
+std::int32_t BaudRateOfCode(std::uint8_t code);
+
 // Connect and disconnect are TS payloads whatever the mode: 02 F1 and 02 F2.
 Command ConnectDevice();
 Command DisconnectDevice();

@@ -1,6 +1,7 @@
 #include "protocol/Frame.h"
 
 #include <array>
+#include <utility>
 
 namespace protocol {
 
@@ -61,16 +62,16 @@ static_assert(Crc16ModbusTable(0xFFFF, kCheckText) == 0x4B37, "CRC-16/MODBUS che
 
 }  // namespace
 
-std::optional<Bytes> BuildTsFrame(std::span<const std::uint8_t> payload)
+TsBuild BuildTsFrameOrSayWhy(std::span<const std::uint8_t> payload)
 {
     if (payload.empty()) {
-        return std::nullopt;
+        return {std::nullopt, TsRefusal::EmptyPayload};
     }
     const std::size_t length = payload[0];
     // A length byte that promises more than was supplied can only come from a typed custom
     // command; the frame is refused rather than padded or read past its end.
     if (payload.size() < length) {
-        return std::nullopt;
+        return {std::nullopt, TsRefusal::LengthBeyondPayload};
     }
     const std::span<const std::uint8_t> sent = payload.first(length);
     Bytes frame;
@@ -82,7 +83,32 @@ std::optional<Bytes> BuildTsFrame(std::span<const std::uint8_t> payload)
     // The sum goes out most significant byte first.
     frame.push_back(static_cast<std::uint8_t>(sum >> 8));
     frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
-    return frame;
+    return {std::move(frame), TsRefusal::None};
+}
+
+std::optional<Bytes> BuildTsFrame(std::span<const std::uint8_t> payload)
+{
+    return BuildTsFrameOrSayWhy(payload).frame;
+}
+
+TsFrameRead ReadTsFrame(std::span<const std::uint8_t> bytes)
+{
+    using Status = TsFrameRead::Status;
+    if (bytes.empty() || bytes[0] != kTsHeader0 || (bytes.size() >= 2 && bytes[1] != kTsHeader1)) {
+        return {bytes.empty() ? Status::NeedMore : Status::NotTs, 0, {}, false};
+    }
+    if (bytes.size() < 3) {
+        return {Status::NeedMore, 0, {}, false};
+    }
+    const std::size_t payloadLength = bytes[2];
+    const std::size_t length = payloadLength + 4;
+    if (bytes.size() < length) {
+        return {Status::NeedMore, 0, {}, false};
+    }
+    const std::span<const std::uint8_t> payload = bytes.subspan(2, payloadLength);
+    // The sum goes out most significant byte first.
+    const auto sent = static_cast<std::uint16_t>(bytes[length - 2] << 8 | bytes[length - 1]);
+    return {Status::Frame, length, payload, TsSum(payload) == sent};
 }
 
 std::uint16_t TsSum(std::span<const std::uint8_t> payload)
@@ -110,6 +136,17 @@ void AppendModbusCrc(Bytes& message)
     // Wire order: CRC low byte first, then the high byte ("123456789" is followed by 37 4B).
     message.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     message.push_back(static_cast<std::uint8_t>(crc >> 8));
+}
+
+bool RtuCrcOk(std::span<const std::uint8_t> frame)
+{
+    const std::size_t n = frame.size();
+    if (n < 4) {
+        return false;
+    }
+    // Wire order: low byte first.
+    const auto sent = static_cast<std::uint16_t>(frame[n - 2] | frame[n - 1] << 8);
+    return Crc16Modbus(frame.first(n - 2)) == sent;
 }
 
 }  // namespace protocol

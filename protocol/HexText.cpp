@@ -39,6 +39,11 @@ std::string FormatHexText(std::span<const std::uint8_t> bytes)
 
 std::size_t ParseHexText(std::string_view text, Bytes& bytes)
 {
+    return ParseHexTextUntilStop(text, bytes).count;
+}
+
+HexParse ParseHexTextUntilStop(std::string_view text, Bytes& bytes)
+{
     const std::size_t length = text.size();
     std::size_t count = 0;
     std::size_t i = 0;
@@ -52,14 +57,14 @@ std::size_t ParseHexText(std::string_view text, Bytes& bytes)
         const auto d = i + 1 < length ? static_cast<unsigned char>(text[i + 1]) : static_cast<unsigned char>(' ');
         const auto high = HexDigitValue(c);
         if (!high) {
-            break;
+            return {count, i};
         }
         std::uint8_t byte = *high;
         if (d != ' ') {
             // A pair whose second character is not a digit is dropped whole: "1G" gives nothing.
             const auto low = HexDigitValue(d);
             if (!low) {
-                break;
+                return {count, i};
             }
             byte = static_cast<std::uint8_t>(*high << 4 | *low);
         }
@@ -68,7 +73,7 @@ std::size_t ParseHexText(std::string_view text, Bytes& bytes)
         // Past the pair, or past the lone digit and the blank after it.
         i += 2;
     }
-    return count;
+    return {count, std::nullopt};
 }
 
 }  // namespace protocol

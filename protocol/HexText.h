@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,5 +35,15 @@ std::string FormatHexText(std::span<const std::uint8_t> bytes);
 // ("7" gives 07); a pair whose second character is not a hex digit is rejected whole and ends
 // the parse; so does any first character that is neither a blank nor a hex digit. Never fails.
 std::size_t ParseHexText(std::string_view text, Bytes& bytes);
+
+// How far ParseHexText got.
+struct HexParse {
+    std::size_t count = 0;  // bytes appended
+    // Where a character that is neither a blank nor part of a whole pair ended the parse before
+    // the end of the text (for a rejected pair, where the pair starts). Empty when all was read.
+    std::optional<std::size_t> stoppedAt;
+};
+// ParseHexText, also telling where it stopped.
+HexParse ParseHexTextUntilStop(std::string_view text, Bytes& bytes);
 
 }  // namespace protocol

@@ -8,24 +8,16 @@ namespace protocol {
 
 namespace {
 
-constexpr std::uint8_t kExceptionBit = 0x80;
-// A read reply's byte count is at most 250: the 253 bytes of a MODBUS PDU less the function
-// code, the count itself and one spare.
-constexpr std::size_t kMaxReadByteCount = 250;
+bool IsModbus(InterfaceMode mode) { return mode == InterfaceMode::ModbusRtu; }
 
-bool IsRead(std::uint8_t function) { return function >= 0x01 && function <= 0x04; }
-bool IsWriteSingle(std::uint8_t function) { return function == 0x05 || function == 0x06; }
-bool IsWriteMultiple(std::uint8_t function) { return function == 0x0F || function == 0x10; }
-
-// The CRC at the end of an RTU frame, low byte first, against the CRC of the rest.
-bool CrcRight(std::span<const std::uint8_t> frame)
+bool IsWrite(std::uint8_t function)
 {
-    const std::size_t n = frame.size();
-    const std::uint16_t sent = static_cast<std::uint16_t>(frame[n - 2] | frame[n - 1] << 8);
-    return Crc16Modbus(frame.first(n - 2)) == sent;
+    const FunctionClass kind = ClassOf(function);
+    return kind == FunctionClass::WriteSingle || kind == FunctionClass::WriteMultiple;
 }
 
-bool IsModbus(InterfaceMode mode) { return mode == InterfaceMode::ModbusRtu; }
+// A write's reply repeats the request's address, function, register and value (or quantity).
+constexpr std::size_t kWriteEchoLength = 6;
 
 }  // namespace
 
@@ -69,7 +61,8 @@ ReplyScanner::ReplyScanner(InterfaceMode mode) : m_mode(mode) {}
 void ReplyScanner::SetMode(InterfaceMode mode)
 {
     m_mode = mode;
-    m_request.reset();
+    m_requests.clear();
+    m_tsRequest.clear();
     Reset();
 }
 
@@ -86,29 +79,36 @@ Expectation ReplyScanner::Expect(std::span<const std::uint8_t> request)
     if (!IsModbus(m_mode)) {
         const Probe probe = ProbeTs(request);
         const bool whole = probe.verdict == Verdict::Frame && probe.checkOk && probe.length == request.size();
-        return whole ? Expectation::Reply : Expectation::None;
+        if (!whole) {
+            return Expectation::None;
+        }
+        m_tsRequest.assign(request.begin(), request.end());
+        return Expectation::Reply;
     }
-    // What no device answers leaves the earlier request's reply to be found.
-    if (request.size() < 4 || (request[1] & kExceptionBit) || !CrcRight(request)) {
+    // What no device answers leaves the earlier requests' replies to be found.
+    if (request.size() < 4 || IsException(request[1]) || !RtuCrcOk(request)) {
         return Expectation::None;
     }
-    // Held bytes are judged afresh against the new request.
+    // Held bytes are judged afresh against the requests now outstanding.
     m_bad.reset();
-    m_request.reset();
     if (request[0] == 0) {
+        m_requests.clear();
         return Expectation::Broadcast;
     }
-    Request expected{request[0], request[1], std::nullopt, {}};
-    if (IsRead(expected.function) && request.size() == 8) {
-        const std::size_t quantity = static_cast<std::size_t>(request[4] << 8 | request[5]);
-        // Coils and inputs come 8 to a byte, registers 2 bytes each.
-        expected.readByteCount = expected.function <= 0x02 ? (quantity + 7) / 8 : 2 * quantity;
+    Request expected{request[0], request[1], std::nullopt, false, Bytes(request.begin(), request.end())};
+    if (ClassOf(expected.function) == FunctionClass::Read && request.size() == 8) {
+        const auto quantity = static_cast<unsigned>(request[4] << 8 | request[5]);
+        const std::size_t count = ReadByteCount(expected.function, quantity).value();
+        if (count >= 1 && count <= kMaxReadByteCount) {
+            expected.readByteCount = count;
+        } else {
+            expected.exceptionOnly = true;
+        }
     }
-    // A write's reply repeats the address, function, register and value (or quantity).
-    if ((IsWriteSingle(expected.function) || IsWriteMultiple(expected.function)) && request.size() >= 8) {
-        expected.echo.assign(request.begin(), request.begin() + 6);
+    if (m_requests.size() == kMaxOutstanding) {
+        m_requests.erase(m_requests.begin());
     }
-    m_request = std::move(expected);
+    m_requests.push_back(std::move(expected));
     return Expectation::Reply;
 }
 
@@ -117,11 +117,18 @@ std::size_t ReplyScanner::LongestReply() const
     if (!IsModbus(m_mode)) {
         return kMaxTsFrame;
     }
-    if (m_request && m_request->readByteCount) {
-        return std::min(3 + *m_request->readByteCount + 2, kMaxRtuFrame);
+    if (m_requests.empty()) {
+        return kMaxRtuFrame;
     }
-    if (m_request && (IsWriteSingle(m_request->function) || IsWriteMultiple(m_request->function))) {
-        return 8;
+    const Request& last = m_requests.back();
+    if (last.exceptionOnly) {
+        return kExceptionReplyLength;
+    }
+    if (last.readByteCount) {
+        return 3 + *last.readByteCount + 2;
+    }
+    if (IsWrite(last.function)) {
+        return kWriteReplyLength;
     }
     return kMaxRtuFrame;
 }
@@ -129,6 +136,7 @@ std::size_t ReplyScanner::LongestReply() const
 std::vector<Reply> ReplyScanner::Feed(std::span<const std::uint8_t> chunk)
 {
     m_held.insert(m_held.end(), chunk.begin(), chunk.end());
+    m_fed += chunk.size();
     return Scan(false);
 }
 
@@ -145,76 +153,90 @@ ReplyScanner::Probe ReplyScanner::ProbeAt(std::size_t pos) const
     return IsModbus(m_mode) ? ProbeRtu(rest) : ProbeTs(rest);
 }
 
-ReplyScanner::Probe ReplyScanner::ProbeTs(std::span<const std::uint8_t> bytes) const
+ReplyScanner::Probe ReplyScanner::ProbeTs(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.empty()) {
-        return {Verdict::NeedMore};
+    const TsFrameRead read = ReadTsFrame(bytes);
+    switch (read.status) {
+    case TsFrameRead::Status::NotTs: return {Verdict::NotAStart};
+    case TsFrameRead::Status::NeedMore:
+        // A payload of fewer than 2 bytes has no command: nothing a device answers with.
+        return {bytes.size() >= 3 && bytes[2] < 2 ? Verdict::NotAStart : Verdict::NeedMore};
+    case TsFrameRead::Status::Frame: break;
     }
-    if (bytes[0] != kTsHeader0) {
+    if (read.payload.size() < 2) {
         return {Verdict::NotAStart};
     }
-    if (bytes.size() < 2) {
-        return {Verdict::NeedMore};
-    }
-    if (bytes[1] != kTsHeader1) {
-        return {Verdict::NotAStart};
-    }
-    if (bytes.size() < 3) {
-        return {Verdict::NeedMore};
-    }
-    // A payload of fewer than 2 bytes has no command: nothing a device answers with.
-    const std::size_t payloadLength = bytes[2];
-    if (payloadLength < 2) {
-        return {Verdict::NotAStart};
-    }
-    const std::size_t length = payloadLength + 4;
-    if (bytes.size() < length) {
-        return {Verdict::NeedMore};
-    }
-    // The sum goes out most significant byte first.
-    const std::uint16_t sent = static_cast<std::uint16_t>(bytes[length - 2] << 8 | bytes[length - 1]);
-    return {Verdict::Frame, length, TsSum(bytes.subspan(2, payloadLength)) == sent};
+    return {Verdict::Frame, read.length, read.sumOk};
 }
 
 ReplyScanner::Probe ReplyScanner::ProbeRtu(std::span<const std::uint8_t> bytes) const
 {
-    if (!m_request) {
-        return {Verdict::NotAStart};
+    // Whatever fits a request comes before a reply that does not fit another: at one position,
+    // the address and function leave at most one length for the requests that fit.
+    std::optional<Probe> mismatch;
+    for (std::size_t i = 0; i < m_requests.size(); ++i) {
+        Probe probe = ProbeRtuFor(m_requests[i], bytes);
+        probe.request = i;
+        if (probe.verdict == Verdict::Frame || probe.verdict == Verdict::NeedMore) {
+            return probe;
+        }
+        if (probe.verdict == Verdict::Mismatch && !mismatch) {
+            mismatch = probe;
+        }
     }
+    return mismatch.value_or(Probe{Verdict::NotAStart});
+}
+
+ReplyScanner::Probe ReplyScanner::ProbeRtuFor(const Request& request, std::span<const std::uint8_t> bytes)
+{
+    using Mismatch = ModbusReply::Mismatch;
     if (bytes.empty()) {
         return {Verdict::NeedMore};
     }
-    if (bytes[0] != m_request->address) {
+    if (bytes[0] != request.address) {
         return {Verdict::NotAStart};
     }
     if (bytes.size() < 2) {
         return {Verdict::NeedMore};
     }
-    const std::uint8_t function = m_request->function;
+    const std::uint8_t function = bytes[1];
+    const FunctionClass kind = ClassOf(function);
+    // A read's reply tells its length in its third byte.
+    if (kind == FunctionClass::Read && !IsException(function) && bytes.size() < 3) {
+        return {Verdict::NeedMore};
+    }
+    const std::uint8_t count = kind == FunctionClass::Read ? bytes[2] : 0;
     std::size_t length = 0;
-    if (bytes[1] == (function | kExceptionBit)) {
-        length = 5;
-    } else if (bytes[1] != function) {
-        return {Verdict::NotAStart};
-    } else if (IsRead(function)) {
-        if (bytes.size() < 3) {
-            return {Verdict::NeedMore};
-        }
-        const std::size_t count = bytes[2];
-        const bool countFits = m_request->readByteCount ? count == *m_request->readByteCount
-                                                        : count >= 1 && count <= kMaxReadByteCount;
-        if (!countFits) {
+    if (function == (request.function | kExceptionBit)) {
+        length = kExceptionReplyLength;
+    } else if (function != request.function) {
+        // Another function: a reply only when its layout is known and its CRC right.
+        const bool sensible = IsException(function) || kind != FunctionClass::Read
+                              || (count >= 1 && count <= kMaxReadByteCount);
+        const std::optional<std::size_t> known = ReplyLength(function, count);
+        if (!known || !sensible) {
             return {Verdict::NotAStart};
         }
-        length = 3 + count + 2;
-    } else if (IsWriteSingle(function) || IsWriteMultiple(function)) {
-        length = 8;
+        return {Verdict::Mismatch, *known, false, 0, Mismatch::Function};
+    } else if (kind == FunctionClass::Read) {
+        const bool fits = !request.exceptionOnly
+                          && (request.readByteCount ? count == *request.readByteCount
+                                                    : count >= 1 && count <= kMaxReadByteCount);
+        if (!fits) {
+            if (count < 1 || count > kMaxReadByteCount) {
+                return {Verdict::NotAStart};
+            }
+            return {Verdict::Mismatch, *ReplyLength(function, count), false, 0, Mismatch::ByteCount};
+        }
+        length = *ReplyLength(function, count);
+    } else if (IsWrite(function)) {
+        length = kWriteReplyLength;
     } else {
         // No known length: the reply ends at the first CRC that is right.
         const std::size_t available = std::min(bytes.size(), kMaxRtuFrame);
         std::uint16_t crc = Crc16Modbus(bytes.first(2));
         for (std::size_t n = 4; n <= available; ++n) {
-            const std::uint16_t sent = static_cast<std::uint16_t>(bytes[n - 2] | bytes[n - 1] << 8);
+            const auto sent = static_cast<std::uint16_t>(bytes[n - 2] | bytes[n - 1] << 8);
             if (crc == sent) {
                 return {Verdict::Frame, n, true};
             }
@@ -225,31 +247,81 @@ ReplyScanner::Probe ReplyScanner::ProbeRtu(std::span<const std::uint8_t> bytes) 
     if (bytes.size() < length) {
         return {Verdict::NeedMore};
     }
-    return {Verdict::Frame, length, CrcRight(bytes.first(length))};
+    return {Verdict::Frame, length, RtuCrcOk(bytes.first(length))};
 }
 
-Reply ReplyScanner::MakeReply(std::size_t start, std::size_t length, bool checkOk) const
+bool ReplyScanner::IsEcho(std::size_t start, std::size_t length) const
+{
+    return !m_tsRequest.empty() && length == m_tsRequest.size()
+           && std::equal(m_tsRequest.begin(), m_tsRequest.end(), m_held.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+// Whether the bytes at `start` are an outstanding request itself; nullopt while too few bytes
+// have come to tell.
+std::optional<bool> ReplyScanner::MismatchIsEcho(std::size_t start) const
+{
+    const std::span<const std::uint8_t> rest(m_held.data() + start, m_held.size() - start);
+    bool undecided = false;
+    for (const Request& request : m_requests) {
+        const std::size_t common = std::min(rest.size(), request.bytes.size());
+        if (!std::equal(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(common), request.bytes.begin())) {
+            continue;
+        }
+        if (common == request.bytes.size()) {
+            return true;
+        }
+        undecided = true;
+    }
+    return undecided ? std::nullopt : std::optional<bool>(false);
+}
+
+Reply ReplyScanner::MakeReply(std::size_t start, const Probe& probe)
 {
     const std::uint8_t* frame = m_held.data() + start;
+    const std::size_t length = probe.length;
+    const std::uint64_t end = HeldFrom() + start + length;
     if (!IsModbus(m_mode)) {
-        return Reply{TsReply{Bytes(frame + 2, frame + length - 2), checkOk}};
+        return Reply{TsReply{Bytes(frame + 2, frame + length - 2), probe.checkOk}, end};
     }
     ModbusReply reply;
     reply.address = frame[0];
     reply.function = frame[1];
     reply.data.assign(frame + 2, frame + length - 2);
-    reply.crcOk = checkOk;
-    if (reply.function & kExceptionBit) {
+    reply.crcOk = probe.checkOk;
+    reply.mismatch = probe.mismatch;
+    std::size_t answered = probe.request;
+    if (IsException(reply.function)) {
         reply.kind = ModbusReply::Kind::Exception;
-    } else if (IsRead(reply.function)) {
+    } else if (ClassOf(reply.function) == FunctionClass::Read) {
         reply.kind = ModbusReply::Kind::Read;
-    } else if (IsWriteSingle(reply.function) || IsWriteMultiple(reply.function)) {
-        reply.kind = IsWriteSingle(reply.function) ? ModbusReply::Kind::WriteSingle : ModbusReply::Kind::WriteMultiple;
-        reply.matchesRequest = m_request->echo.empty() || std::equal(frame, frame + 6, m_request->echo.begin());
+    } else if (IsWrite(reply.function)) {
+        reply.kind = ClassOf(reply.function) == FunctionClass::WriteSingle ? ModbusReply::Kind::WriteSingle
+                                                                          : ModbusReply::Kind::WriteMultiple;
+        if (reply.mismatch == ModbusReply::Mismatch::None) {
+            // Of several writes outstanding, the reply answers the one whose echo it is.
+            reply.matchesRequest = false;
+            for (std::size_t i = probe.request; i < m_requests.size(); ++i) {
+                const Bytes& sent = m_requests[i].bytes;
+                if (sent.size() >= 8 && sent[0] == frame[0] && sent[1] == frame[1]
+                    && std::equal(frame, frame + kWriteEchoLength, sent.begin())) {
+                    reply.matchesRequest = true;
+                    answered = i;
+                    break;
+                }
+            }
+            if (m_requests[probe.request].bytes.size() < 8) {
+                reply.matchesRequest = true;  // a custom message too short to be echoed
+            }
+        }
     } else {
         reply.kind = ModbusReply::Kind::Other;
     }
-    return Reply{std::move(reply)};
+    // A right reply gives up every request older than the one it answers; that one stays
+    // matched against, as the last request always was, for a device that answers it again.
+    if (reply.crcOk && answered < m_requests.size()) {
+        m_requests.erase(m_requests.begin(), m_requests.begin() + static_cast<std::ptrdiff_t>(answered));
+    }
+    return Reply{std::move(reply), end};
 }
 
 std::vector<Reply> ReplyScanner::Scan(bool flushing)
@@ -260,6 +332,14 @@ std::vector<Reply> ReplyScanner::Scan(bool flushing)
             // Rule out every position inside the candidate as the start of a right frame.
             bool rightInside = false;
             for (; m_probe < m_bad->end; ++m_probe) {
+                if (m_probe == m_held.size()) {
+                    // A reply that does not fit may be waited for before all its bytes are here.
+                    if (!flushing) {
+                        Compact();
+                        return found;
+                    }
+                    break;
+                }
                 const Probe probe = ProbeAt(m_probe);
                 if (probe.verdict == Verdict::NeedMore && !flushing) {
                     Compact();
@@ -272,9 +352,30 @@ std::vector<Reply> ReplyScanner::Scan(bool flushing)
             }
             if (rightInside) {
                 m_start = m_probe;  // the candidate was garbage; the right frame follows below
-            } else {
-                found.push_back(MakeReply(m_bad->start, m_bad->end - m_bad->start, false));
+                m_bad.reset();
+                continue;
+            }
+            if (m_bad->probe.verdict == Verdict::Frame) {
+                found.push_back(MakeReply(m_bad->start, m_bad->probe));
                 m_start = m_bad->end;
+                m_bad.reset();
+                continue;
+            }
+            // A reply that does not fit: it needs all its bytes, a right CRC, and not to be the
+            // request's own echo.
+            std::optional<bool> echo = MismatchIsEcho(m_bad->start);
+            if ((m_held.size() < m_bad->end || !echo) && !flushing) {
+                Compact();
+                return found;
+            }
+            const std::span<const std::uint8_t> frame(m_held.data() + m_bad->start, m_bad->end - m_bad->start);
+            if (m_held.size() >= m_bad->end && !echo.value_or(false) && RtuCrcOk(frame)) {
+                Probe probe = m_bad->probe;
+                probe.checkOk = true;
+                found.push_back(MakeReply(m_bad->start, probe));
+                m_start = m_bad->end;
+            } else {
+                m_start = m_bad->start + 1;
             }
             m_bad.reset();
             continue;
@@ -287,11 +388,15 @@ std::vector<Reply> ReplyScanner::Scan(bool flushing)
             ++m_start;
         } else if (probe.verdict == Verdict::NeedMore) {
             break;
-        } else if (probe.checkOk) {
-            found.push_back(MakeReply(m_start, probe.length, true));
+        } else if (probe.verdict == Verdict::Frame && probe.checkOk) {
+            if (!IsModbus(m_mode) && IsEcho(m_start, probe.length)) {
+                m_start += probe.length;  // the console's own request, heard back
+                continue;
+            }
+            found.push_back(MakeReply(m_start, probe));
             m_start += probe.length;
         } else {
-            m_bad = Candidate{m_start, m_start + probe.length};
+            m_bad = Candidate{m_start, m_start + probe.length, probe};
             m_probe = m_start + 1;
         }
     }

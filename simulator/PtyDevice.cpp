@@ -12,6 +12,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/serial/AsBytes.h"
+#include "protocol/Line.h"
+
 namespace simulator {
 
 namespace {
@@ -269,7 +272,7 @@ void PtyDevice::enqueue(const device::Bytes& bytes)
     if (m_tx.isEmpty()) {
         m_txStartNs = std::max<std::int64_t>(m_clock.nsecsElapsed(), m_lineFreeNs);
     }
-    m_tx.append(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    m_tx.append(platform::ToByteArray(bytes));
     transmit();
 }
 
@@ -308,9 +311,9 @@ device::Line PtyDevice::currentLine() const
     if (::tcgetattr(m_master, &t) != 0) {
         return {0, 10};
     }
-    const int parity = (t.c_cflag & PARENB) ? 1 : 0;
-    const int stop = (t.c_cflag & CSTOPB) ? 2 : 1;
-    return {RateOfSpeed(::cfgetospeed(&t)), 1 + DataBits(t.c_cflag) + parity + stop};
+    const int stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return {RateOfSpeed(::cfgetospeed(&t)),
+            protocol::BitsPerCharacter(DataBits(t.c_cflag), (t.c_cflag & PARENB) != 0, stopBits)};
 }
 
 device::Micros PtyDevice::now() const

@@ -47,11 +47,14 @@ bool InstallStopSignals()
     std::exit(kBadOption);
 }
 
-// The option's value as a number from `low` to `high` (decimal, or hex with 0x); fails otherwise.
+// The option's value as a number from `low` to `high`: decimal, or hex after 0x (a leading zero
+// is just a zero, never octal); fails otherwise.
 std::uint8_t NumberOption(const QCommandLineParser& parser, const QString& name, unsigned low, unsigned high)
 {
+    const QString text = parser.value(name);
+    const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     bool ok = false;
-    const unsigned value = parser.value(name).toUInt(&ok, 0);
+    const unsigned value = hex ? text.mid(2).toUInt(&ok, 16) : text.toUInt(&ok, 10);
     if (!ok || value < low || value > high) {
         FailOption(parser, QStringLiteral("--%1 takes a number from %2 to %3, not \"%4\"")
                                .arg(name)
@@ -79,7 +82,8 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption address(QStringLiteral("address"),
-                                     QStringLiteral("Device address, 1 to 247 (default: 1, from the factory number 52300)."),
+                                     QStringLiteral("Device address, 1 to 247, decimal or hex after 0x (default: 1, from\n"
+                                                    "the factory number 52300)."),
                                      QStringLiteral("N"));
     const QCommandLineOption baudCode(
         QStringLiteral("baud-code"),

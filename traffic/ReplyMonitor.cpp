@@ -4,15 +4,14 @@
 #include <cmath>
 #include <span>
 
-#include "traffic/ReplyWords.h"
+#include "platform/serial/AsBytes.h"
 #include "platform/serial/SerialKit.h"
+#include "protocol/Line.h"
+#include "traffic/ReplyWords.h"
 
 namespace {
 
-std::span<const std::uint8_t> Bytes(QByteArrayView view)
-{
-    return {reinterpret_cast<const std::uint8_t*>(view.data()), static_cast<std::size_t>(view.size())};
-}
+using platform::AsBytes;
 
 constexpr qint64 kNsPerMs = 1'000'000;
 
@@ -28,6 +27,7 @@ ReplyMonitor::ReplyMonitor(QObject* parent) : QObject(parent)
 void ReplyMonitor::setMode(protocol::InterfaceMode mode)
 {
     m_scanner.SetMode(mode);
+    m_chunks.clear();
     m_noReplyTimer.stop();
     m_timing = false;
 }
@@ -35,15 +35,15 @@ void ReplyMonitor::setMode(protocol::InterfaceMode mode)
 void ReplyMonitor::reset()
 {
     m_scanner.Reset();
+    m_chunks.clear();
     m_noReplyTimer.stop();
     m_timing = false;
 }
 
 double ReplyMonitor::CharacterTimeMs(const platform::LineSettings& line)
 {
-    const int parityBits = line.parityCode == platform::kParityNone ? 0 : 1;
-    const int stopBits = line.stopBitCode == platform::kStopBitsTwo ? 2 : 1;
-    const int bits = 1 + line.dataBits + parityBits + stopBits;
+    const int bits = protocol::BitsPerCharacter(line.dataBits, line.parityCode != platform::kParityNone,
+                                                line.stopBitCode == platform::kStopBitsTwo ? 2 : 1);
     return 1000.0 * bits / std::max(line.baudRate, 1);
 }
 
@@ -54,7 +54,7 @@ int ReplyMonitor::ReplyTimeoutMs(std::size_t longestReply, const platform::LineS
 
 void ReplyMonitor::requestSent(QByteArrayView request, const platform::LineSettings& line, qint64 bytesQueuedAhead)
 {
-    const protocol::Expectation expectation = m_scanner.Expect(Bytes(request));
+    const protocol::Expectation expectation = m_scanner.Expect(AsBytes(request));
     if (expectation == protocol::Expectation::Broadcast) {
         m_noReplyTimer.stop();
         m_timing = false;
@@ -84,29 +84,54 @@ std::optional<qint64> ReplyMonitor::elapsedMs(qint64 now) const
 
 void ReplyMonitor::received(QByteArrayView chunk)
 {
-    const std::vector<protocol::Reply> replies = m_scanner.Feed(Bytes(chunk));
+    if (chunk.isEmpty()) {
+        return;
+    }
+    const std::vector<protocol::Reply> replies = m_scanner.Feed(AsBytes(chunk));
+    m_chunks.push_back({m_scanner.FedBytes(), nowNs()});
+    report(replies);
+    // A chunk that ends where nothing is held any more can hold the last byte of no reply to come.
+    while (!m_chunks.empty() && m_chunks.front().end <= m_scanner.HeldFrom()) {
+        m_chunks.pop_front();
+    }
+}
+
+qint64 ReplyMonitor::receivedAtNs(const protocol::Reply& reply) const
+{
+    for (const Chunk& chunk : m_chunks) {
+        if (chunk.end >= reply.end) {
+            return chunk.atNs;
+        }
+    }
+    return nowNs();
+}
+
+void ReplyMonitor::report(const std::vector<protocol::Reply>& replies)
+{
     if (replies.empty()) {
         return;
     }
-    m_lastChunkNs = nowNs();
     if (std::any_of(replies.begin(), replies.end(), [](const protocol::Reply& r) { return r.checkOk(); })) {
         m_noReplyTimer.stop();
     } else if (m_noReplyTimer.isActive()) {
         m_damagedReplyCame = true;
     }
-    say(DescribeReply(replies.back(), elapsedMs(m_lastChunkNs)));
+    const protocol::Reply& last = replies.back();
+    say(DescribeReply(last, elapsedMs(receivedAtNs(last))));
 }
 
 void ReplyMonitor::onNoReply()
 {
-    // The line has been quiet for the whole wait: what is held is all there will be. Its last
-    // byte came with the last chunk.
+    // The line has been quiet for the whole wait: what is held is all there will be. Each frame
+    // decided now is timed by the chunk that brought its last byte.
     const std::vector<protocol::Reply> replies = m_scanner.Flush();
     if (!replies.empty()) {
-        say(DescribeReply(replies.back(), elapsedMs(m_lastChunkNs)));
+        const protocol::Reply& last = replies.back();
+        say(DescribeReply(last, elapsedMs(receivedAtNs(last))));
     } else if (!m_damagedReplyCame) {
         say(DescribeNoReply(m_timeoutMs), true);
     }
+    m_chunks.clear();
     m_timing = false;
 }
 

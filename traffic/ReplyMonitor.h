@@ -10,10 +10,12 @@
 // then stay, as they tell why no right reply came.
 //
 // Timing: a write only queues the request, so the moment its last byte leaves is estimated as
-// the write's time plus the time on the line of everything queued ahead of it and of the request
-// itself (bits per character / baud rate). The reply time is taken from that moment to the
-// receipt of the chunk that completes the reply; on a pseudo-terminal, which has no line speed,
-// a reply can come before the estimate, and then reads 0 ms.
+// the write's time plus the time on the line of everything queued ahead of it (in the program's
+// queue and in the driver's) and of the request itself (bits per character / baud rate). The
+// reply time is taken from that moment to the receipt of the chunk that held the reply's last
+// byte, even when the reply is decided later (a damaged frame is confirmed only by the bytes
+// after it, or when the wait runs out); on a pseudo-terminal, which has no line speed, a reply
+// can come before the estimate, and then reads 0 ms.
 // The wait for a reply, from the request's last byte: the time the longest possible reply takes
 // on the line (what a MODBUS read asks for, 8 bytes for a write, else the largest frame of the
 // mode) plus kReplyMarginMs for the device's turnaround and both systems' latency.
@@ -28,6 +30,10 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "protocol/DeviceCommands.h"
 #include "protocol/ReplyScanner.h"
@@ -45,7 +51,8 @@ public:
     protocol::InterfaceMode mode() const { return m_scanner.Mode(); }
 
     // `request` was just written whole, with `bytesQueuedAhead` bytes still waiting to go out
-    // before it, on a line with the settings `line`.
+    // before it (the serial kit's queue and the driver's output queue together), on a line with
+    // the settings `line`.
     void requestSent(QByteArrayView request, const platform::LineSettings& line, qint64 bytesQueuedAhead);
     // A chunk of received bytes, in order.
     void received(QByteArrayView chunk);
@@ -66,7 +73,15 @@ signals:
     void verdict(const QString& words);
 
 private:
+    // Where a chunk ended in the stream of received bytes, and when it came.
+    struct Chunk {
+        std::uint64_t end;
+        qint64 atNs;
+    };
+
     void onNoReply();
+    void report(const std::vector<protocol::Reply>& replies);
+    qint64 receivedAtNs(const protocol::Reply& reply) const;
     void say(const QString& words, bool noReply = false);
     std::optional<qint64> elapsedMs(qint64 nowNs) const;
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
@@ -77,7 +92,7 @@ private:
     bool m_timing = false;        // a request was sent and its wait has not run out
     qint64 m_requestEndNs = 0;    // estimated moment its last byte left
     qint64 m_deadlineNs = 0;      // end of its wait
-    qint64 m_lastChunkNs = 0;     // receipt of the last chunk
+    std::deque<Chunk> m_chunks;   // the chunks that may still hold the end of a reply to come
     int m_timeoutMs = 0;
     bool m_damagedReplyCame = false;  // during the wait, only replies with a wrong check
     QString m_lastWords;

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "protocol/DeviceCommands.h"
+#include "protocol/Modbus.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ QString ModbusWords(const protocol::ModbusReply& reply)
                  QStringLiteral("：起始 %1，数量 %2").arg(Hex4(reply.word(0))).arg(reply.word(2));
         break;
     case Kind::Exception:
-        words += FunctionWords(reply.function & 0x7F) + QStringLiteral(" 异常：") +
+        words += FunctionWords(static_cast<std::uint8_t>(reply.function & ~protocol::kExceptionBit)) + QStringLiteral(" 异常：") +
                  ModbusExceptionWords(reply.exceptionCode());
         break;
     case Kind::Other:
@@ -90,6 +91,11 @@ QString ModbusWords(const protocol::ModbusReply& reply)
     }
     if (!reply.matchesRequest) {
         words += QStringLiteral("，回显与请求不符");
+    }
+    switch (reply.mismatch) {
+    case protocol::ModbusReply::Mismatch::None: break;
+    case protocol::ModbusReply::Mismatch::ByteCount: words += QStringLiteral("，字节数与请求不符"); break;
+    case protocol::ModbusReply::Mismatch::Function: words += QStringLiteral("，功能码不符"); break;
     }
     words += reply.crcOk ? QStringLiteral("，CRC正确") : QStringLiteral("，CRC错误");
     return words;
@@ -130,20 +136,11 @@ QString ModbusFunctionName(std::uint8_t function)
 
 QString ModbusExceptionWords(std::uint8_t code)
 {
-    const char* name = nullptr;
-    switch (code) {
-    case 0x01: name = "非法功能"; break;
-    case 0x02: name = "非法数据地址"; break;
-    case 0x03: name = "非法数据值"; break;
-    case 0x04: name = "从站设备故障"; break;
-    case 0x05: name = "确认"; break;
-    case 0x06: name = "从站设备忙"; break;
-    case 0x08: name = "存储奇偶性差错"; break;
-    case 0x0A: name = "不可用网关路径"; break;
-    case 0x0B: name = "网关目标设备响应失败"; break;
-    default: return QStringLiteral("异常码 ") + Hex2(code);
+    const std::string_view name = protocol::ExceptionWords(code);
+    if (name.empty()) {
+        return QStringLiteral("异常码 ") + Hex2(code);
     }
-    return Hex2(code) + ' ' + QString::fromUtf8(name);
+    return Hex2(code) + ' ' + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QString DescribeReply(const protocol::Reply& reply, std::optional<qint64> elapsedMs)
@@ -168,4 +165,9 @@ QString DescribeNoReply(qint64 waitedMs)
 QString DescribeBroadcast()
 {
     return QStringLiteral("广播请求：从站不应答");
+}
+
+QString DescribeHexSendStop(qsizetype characterNumber, qint64 bytesSent)
+{
+    return QStringLiteral("十六进制文本在第 %1 个字符处停止解析，只发送了前 %2 字节").arg(characterNumber).arg(bytesSent);
 }

@@ -27,3 +27,7 @@ QString DescribeReply(const protocol::Reply& reply, std::optional<qint64> elapse
 QString DescribeNoReply(qint64 waitedMs);
 // A MODBUS request to address 0: every device acts on it and none answers.
 QString DescribeBroadcast();
+
+// A hex send whose text stopped parsing before its end: only the bytes before the stop went out.
+// `characterNumber` counts from 1 in the send box.
+QString DescribeHexSendStop(qsizetype characterNumber, qint64 bytesSent);

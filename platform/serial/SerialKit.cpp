@@ -171,9 +171,13 @@ std::int64_t SerialKit::QueuedBytes() const
 
 std::int64_t SerialKit::DriverQueuedBytes() const
 {
-    int queued = 0;
-    if (!m_port || ::ioctl(static_cast<int>(m_port->handle()), TIOCOUTQ, &queued) != 0)
+    if (!m_port) {
         return 0;
+    }
+    int queued = 0;
+    if (::ioctl(static_cast<int>(m_port->handle()), TIOCOUTQ, &queued) != 0 || queued < 0) {
+        return 0;
+    }
     return queued;
 }
 

@@ -88,7 +88,9 @@ public:
     bool IsOpen() const;
     QString DevicePath() const;  // of the open port, empty when closed
     std::int64_t QueuedBytes() const;
-    // Bytes the driver holds and has not put on the line yet (TIOCOUTQ); 0 when closed or unknown.
+    // Bytes the driver has taken but not yet put on the line (TIOCOUTQ): after a large write
+    // they are most of what is still to go. 0 when closed or when the driver cannot tell; a
+    // pseudo-terminal hands its bytes over at once and always has 0.
     std::int64_t DriverQueuedBytes() const;
     // Why the last lost port went away, in the system's words.
     QString LossReason() const { return m_lossReason; }

@@ -11,13 +11,17 @@
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "FileContents.h"
+#include "PtyPair.h"
 #include "StoreFile.h"
 #include "app/PortList.h"
 #include "app/ReceiveSaver.h"
@@ -96,6 +100,8 @@ private slots:
     void loadsForTheSendBox_data();
     void loadsForTheSendBox();
     void refusesFilesOverTheLimit();
+    void refusesAllButRegularFiles_data();
+    void refusesAllButRegularFiles();
     void saysWhyAFileCannotBeRead();
 
     void portList_data();
@@ -284,6 +290,9 @@ void TestFiles::loadsForTheSendBox_data()
     QTest::newRow("GBK as hex") << gbk << true << QString("B2 E2 CA D4 20 41 42 0D 0A ") << false;
     QTest::newRow("binary as hex") << binary << true << QString("00 01 7F 80 FF ") << false;
     QTest::newRow("empty file") << QByteArray() << false << QString() << false;
+    // A UTF-8 sequence cut off at the end is no UTF-8: these bytes are whole GBK.
+    QTest::newRow("UTF-8 cut off, whole GBK") << QByteArray("\x41\x42\xE4\xB8") << false << QString("AB涓") << false;
+    QTest::newRow("lone lead byte") << QByteArray("\xEC") << false << QString() << true;
 }
 
 void TestFiles::loadsForTheSendBox()
@@ -318,6 +327,49 @@ void TestFiles::refusesFilesOverTheLimit()
         QVERIFY(over.text.isEmpty());
         QCOMPARE(over.error, QString("文件“%1”超过 1 MiB，不能载入发送区。").arg(fileName));
     }
+}
+
+void TestFiles::refusesAllButRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("terminal") << "tty";
+    QTest::newRow("device") << "/dev/null";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestFiles::refusesAllButRegularFiles()
+{
+    QFETCH(QString, kind);
+    PtyPair pty;
+    QString fileName = kind;
+    if (kind == "fifo") {
+        fileName = path("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fileName).constData(), 0600), 0);
+    } else if (kind == "tty") {
+        QVERIFY(pty.isValid());
+        fileName = pty.slavePath();
+    } else if (kind == "folder") {
+        fileName = m_dir->path();
+    }
+    // Reading a FIFO or a terminal waits for a writer: the load runs aside, so that a fault
+    // shows as a failure rather than a hung test, and is let go by writing to what it waits on.
+    auto load = std::async(std::launch::async, [fileName] { return LoadForSendBox(fileName, true); });
+    const bool returned = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        if (kind == "tty") {
+            pty.write("\n");
+        } else {
+            QFile writer(fileName);
+            if (writer.open(QIODevice::WriteOnly)) {
+                writer.close();
+            }
+        }
+    }
+    const LoadedText loaded = load.get();
+    QVERIFY2(returned, "the load waited on what it opened");
+    QVERIFY(!loaded.ok);
+    QCOMPARE(loaded.error, QString("“%1”不是普通文件，不能载入发送区。").arg(fileName));
 }
 
 void TestFiles::saysWhyAFileCannotBeRead()

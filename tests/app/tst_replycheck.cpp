@@ -76,7 +76,7 @@ struct Console {
     // Writes the request as the window does, then tells the monitor.
     bool send(const QByteArray& request)
     {
-        const std::int64_t queuedAhead = kit.QueuedBytes();
+        const std::int64_t queuedAhead = kit.QueuedBytes() + kit.DriverQueuedBytes();
         if (kit.Write(request.constData(), request.size()) != platform::SerialError::Ok) {
             return false;
         }
@@ -126,6 +126,7 @@ private slots:
     void broadcastAwaitsNothing();
     void nonRequestAwaitsNothing();
     void unaskedFrameIsShownUntimed();
+    void lateVerdictIsTimedByItsChunk();
 };
 
 void TestReplyCheck::words_data()
@@ -165,6 +166,11 @@ void TestReplyCheck::words_data()
                                << "MODBUS 地址 01 功能 03 读保持寄存器：0x0001(1) 0x00FA(250) 0x0003(3)，CRC错误";
     QTest::newRow("unknown layout") << rtu << Rtu("01 2B 0E 01 00") << Rtu("01 2B 0E 01 01 00 00 01")
                                     << "MODBUS 地址 01 功能 2B：6 字节数据，CRC正确";
+    QTest::newRow("byte count not asked for") << rtu << readInfo << Rtu("01 03 04 00 01 00 FA")
+                                              << "MODBUS 地址 01 功能 03 读保持寄存器：0x0001(1) 0x00FA(250)，"
+                                                 "字节数与请求不符，CRC正确";
+    QTest::newRow("another function") << rtu << readInfo << Rtu("01 04 02 00 07")
+                                      << "MODBUS 地址 01 功能 04 读输入寄存器：0x0007(7)，功能码不符，CRC正确";
 
     const std::pair<const char*, const char*> exceptions[] = {
         {"01", "01 非法功能"},      {"02", "02 非法数据地址"},      {"03", "03 非法数据值"},
@@ -248,6 +254,9 @@ void TestReplyCheck::monitorOnPty_data()
     QTest::newRow("TTL, no reply") << ttl << TsFrame("02 FE") << QByteArray() << "^无应答（已等待 770 ms）$";
     QTest::newRow("RS485, answered") << rs485 << TsFrame("04 F4 01 80") << TsFrame("05 F3 F4 01 80")
                                      << "^TS帧 F3 确认 F4 获取信息，校验和正确" + timed;
+    // A half-duplex adapter hears the request itself: that is no reply.
+    QTest::newRow("RS485, only the echo") << rs485 << TsFrame("04 FE 01 80") << TsFrame("04 FE 01 80")
+                                          << "^无应答（已等待 770 ms）$";
     QTest::newRow("RS485, garbage only") << rs485 << TsFrame("04 FE 01 80") << QByteArray("\xAA\x55\x09\x00", 4)
                                          << "^无应答（已等待 770 ms）$";
     QTest::newRow("MODBUS, answered") << rtu << readInfo << Rtu("01 03 06 00 01 00 FA 00 03")
@@ -257,6 +266,10 @@ void TestReplyCheck::monitorOnPty_data()
                                        << "^MODBUS 地址 01 功能 03 读保持寄存器 异常：02 非法数据地址，CRC正确" + timed;
     QTest::newRow("MODBUS, wrong CRC") << rtu << readInfo << Damaged(Rtu("01 83 04"))
                                        << "^MODBUS 地址 01 功能 03 读保持寄存器 异常：04 从站设备故障，CRC错误" + timed;
+    QTest::newRow("MODBUS, wrong byte count") << rtu << readInfo << Rtu("01 03 02 00 07")
+                                              << "^MODBUS 地址 01 功能 03 读保持寄存器：0x0007\\(7\\)，字节数与请求不符，"
+                                                 "CRC正确" + timed;
+    QTest::newRow("MODBUS, echo of the request") << rtu << readInfo << readInfo << "^无应答（已等待 513 ms）$";
     QTest::newRow("MODBUS, another address") << rtu << readInfo << Rtu("02 03 06 00 01 00 FA 00 03")
                                              << "^无应答（已等待 513 ms）$";
     QTest::newRow("MODBUS, no reply") << rtu << readInfo << QByteArray() << "^无应答（已等待 513 ms）$";
@@ -369,6 +382,29 @@ void TestReplyCheck::unaskedFrameIsShownUntimed()
     monitor.received(frame.sliced(3));
     QCOMPARE(verdicts.size(), 1);
     QCOMPARE(verdicts[0][0].toString(), QString("TS帧 FE 扫描数据，校验和正确"));
+}
+
+void TestReplyCheck::lateVerdictIsTimedByItsChunk()
+{
+    // A damaged acknowledgement, then the start of a frame that never ends: the damaged frame is
+    // decided only when the wait runs out, and is timed by the chunk that brought it.
+    PtyPair pty;
+    Console console;
+    QVERIFY(pty.isValid());
+    QVERIFY(console.open(pty.slavePath(), InterfaceMode::TtlRs232, ConsoleLine(InterfaceMode::TtlRs232)));
+    const QByteArray request = TsFrame("02 F4");
+    QVERIFY(console.send(request));
+    QCOMPARE(pty.readExactly(int(request.size())), request);
+    constexpr int kDeviceDelayMs = 200;
+    QTest::qWait(kDeviceDelayMs);
+    QVERIFY(pty.write(Damaged(TsFrame("03 F3 F4")) + FromHex("AA 55 40")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!console.monitor.isWaiting(), 3000);
+    const QRegularExpression pattern("^TS帧 F3 确认 F4 获取信息，校验和错误，用时 (\\d+) ms$");
+    const QRegularExpressionMatch match = pattern.match(console.monitor.lastWords());
+    QVERIFY2(match.hasMatch(), qPrintable(console.monitor.lastWords()));
+    // The request's own time on the line (6 bytes at 9600) is the most the estimate takes off.
+    QVERIFY2(match.captured(1).toInt() >= kDeviceDelayMs - 10, qPrintable(console.monitor.lastWords()));
 }
 
 QTEST_MAIN(TestReplyCheck)

@@ -116,6 +116,7 @@ private slots:
     void silenceDropsAnIncompleteFrame();
     void silenceEndsRequestOfUnknownLength_data();
     void silenceEndsRequestOfUnknownLength();
+    void overlongFrameIsDroppedUntilSilence();
     void framesBackToBack();
 
     void measurementDriftsWithinRange();
@@ -184,9 +185,14 @@ void TestDevice::replies_data()
     QTest::newRow("broadcast, bad value") << Sent(protocol::DecimalPlace(Modbus, 0, 9)) << none;
     QTest::newRow("broadcast, other function") << Rtu("00 04 00 00 00 01") << none;
     QTest::newRow("text") << QByteArray("hello\r\n") << none;
+    // An RTU frame is at most 256 bytes: a longer one is no request, whatever its last two bytes.
+    const QByteArray filler = QByteArray(" 00").repeated(296);
+    QTest::newRow("unknown function, 300 bytes") << Rtu(("01 2B" + filler).constData()) << none;
 
     // Exceptions.
     QTest::newRow("01 read input registers") << Rtu("01 04 00 00 00 01") << Rtu("01 84 01");
+    QTest::newRow("01 unknown function, 256 bytes") << Rtu(("01 2B" + QByteArray(" 00").repeated(252)).constData())
+                                                    << Rtu("01 AB 01");
     QTest::newRow("01 write registers") << Rtu("01 10 00 03 00 01 02 00 02") << Rtu("01 90 01");
     QTest::newRow("02 read past the map") << Rtu("01 03 00 03 00 03") << Rtu("01 83 02");
     QTest::newRow("02 read after the map") << Rtu("01 03 00 05 00 01") << Rtu("01 83 02");
@@ -453,6 +459,21 @@ void TestDevice::silenceEndsRequestOfUnknownLength()
     QVERIFY(device.poll(at + silenceUs - 1).empty());
     QCOMPARE(HexText(Q(device.poll(at + silenceUs))), HexText(Rtu("01 84 01")));
     QVERIFY(!device.nextDue());
+}
+
+// Past 256 bytes of a frame of unknown length, every byte up to the next silence is dropped, a
+// request among them too; the first frame after the silence is heard again.
+void TestDevice::overlongFrameIsDroppedUntilSilence()
+{
+    SimulatedDevice device;
+    const QByteArray scan = Sent(protocol::ScanData(Modbus, 1));
+    Micros at = 1000;
+    for (int i = 0; i < 40; ++i, at += 100) {
+        QVERIFY(device.receive(B(QByteArray("\x01\x2B").repeated(5)), at, k9600).empty());
+    }
+    QVERIFY(device.receive(B(scan), at, k9600).empty());
+    QVERIFY(device.poll(at + kLater).empty());
+    QCOMPARE(HexText(Exchange(device, scan, at + 2 * kLater)), HexText(Rtu("01 03 02 05 DD")));
 }
 
 // Frames that arrive in one piece without a pause are answered one after the other.

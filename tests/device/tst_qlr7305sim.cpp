@@ -129,6 +129,7 @@ private slots:
     void badCrcTimesOut();
     void broadcastWriteIsApplied();
 
+    void optionsSetAddressAndBaudRate_data();
     void optionsSetAddressAndBaudRate();
     void helpAndBadOptions_data();
     void helpAndBadOptions();
@@ -263,15 +264,25 @@ void TestQlr7305Sim::broadcastWriteIsApplied()
     QCOMPARE(master.read(4), 0x0104);
 }
 
+void TestQlr7305Sim::optionsSetAddressAndBaudRate_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("hex") << "0x2A" << 42;
+    QTest::newRow("decimal with a leading zero") << "010" << 10;
+    QTest::newRow("decimal 08") << "08" << 8;
+}
+
 void TestQlr7305Sim::optionsSetAddressAndBaudRate()
 {
+    QFETCH(QString, address);
+    QFETCH(int, expected);
     QVERIFY(m_sim->stop());
     m_sim = std::make_unique<Simulator>();
-    QVERIFY(m_sim->start({QStringLiteral("--address"), QStringLiteral("0x2A"), QStringLiteral("--baud-code"),
-                          QStringLiteral("4")}));
-    Master master(m_sim->path(), 19200, 42);
+    QVERIFY(m_sim->start({QStringLiteral("--address"), address, QStringLiteral("--baud-code"), QStringLiteral("4")}));
+    Master master(m_sim->path(), 19200, expected);
     QVERIFY(master.isConnected());
-    QCOMPARE(master.read(3), 0x2A04);
+    QCOMPARE(master.read(3), expected << 8 | 0x04);
 }
 
 void TestQlr7305Sim::helpAndBadOptions_data()

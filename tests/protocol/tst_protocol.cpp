@@ -22,6 +22,8 @@ Q_DECLARE_METATYPE(protocol::Command)
 Q_DECLARE_METATYPE(protocol::AddressStatus)
 Q_DECLARE_METATYPE(protocol::InterfaceMode)
 
+Q_DECLARE_METATYPE(protocol::TsRefusal)
+
 namespace {
 
 // Test data written as "AA 55 02": strict two-digit tokens, one blank apart. Independent of
@@ -121,31 +123,32 @@ void TestProtocol::parseHexText_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("stop");  // where the parse stopped before the end; -1: it read all
 
-    QTest::newRow("empty") << QByteArray("") << QByteArray("");
-    QTest::newRow("lone digit at the end") << QByteArray("1") << QByteArray("01 ");
-    QTest::newRow("lone digits") << QByteArray("1 2") << QByteArray("01 02 ");
-    QTest::newRow("pair then lone digit, no blank") << QByteArray("ABC") << QByteArray("AB 0C ");
-    QTest::newRow("123") << QByteArray("123") << QByteArray("12 03 ");
-    QTest::newRow("lone digit then pair") << QByteArray("1 23") << QByteArray("01 23 ");
-    QTest::newRow("pair then lone digit") << QByteArray("12 3") << QByteArray("12 03 ");
-    QTest::newRow("mixed case") << QByteArray("ab cD") << QByteArray("AB CD ");
-    QTest::newRow("frame with trailing blank") << QByteArray("AA 55 02 F1 00 F3 ") << QByteArray("AA 55 02 F1 00 F3 ");
-    QTest::newRow("leading blank") << QByteArray(" 1") << QByteArray("01 ");
-    QTest::newRow("two blanks between") << QByteArray("12  34") << QByteArray("12 34 ");
-    QTest::newRow("blank only") << QByteArray(" ") << QByteArray("");
-    QTest::newRow("non-digit first") << QByteArray("G1") << QByteArray("");
-    QTest::newRow("pair rejected whole") << QByteArray("1G") << QByteArray("");
-    QTest::newRow("stops inside the text") << QByteArray("01G") << QByteArray("01 ");
-    QTest::newRow("stops after a blank") << QByteArray("01 G") << QByteArray("01 ");
-    QTest::newRow("0x prefix") << QByteArray("0x12") << QByteArray("");
-    QTest::newRow("tab is no separator") << QByteArray("12\t34") << QByteArray("12 ");
-    QTest::newRow("CR LF is no separator") << QByteArray("12\r\n34") << QByteArray("12 ");
-    QTest::newRow("lone digit before a line break") << QByteArray("1\n2") << QByteArray("");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("") << -1;
+    QTest::newRow("lone digit at the end") << QByteArray("1") << QByteArray("01 ") << -1;
+    QTest::newRow("lone digits") << QByteArray("1 2") << QByteArray("01 02 ") << -1;
+    QTest::newRow("pair then lone digit, no blank") << QByteArray("ABC") << QByteArray("AB 0C ") << -1;
+    QTest::newRow("123") << QByteArray("123") << QByteArray("12 03 ") << -1;
+    QTest::newRow("lone digit then pair") << QByteArray("1 23") << QByteArray("01 23 ") << -1;
+    QTest::newRow("pair then lone digit") << QByteArray("12 3") << QByteArray("12 03 ") << -1;
+    QTest::newRow("mixed case") << QByteArray("ab cD") << QByteArray("AB CD ") << -1;
+    QTest::newRow("frame with trailing blank") << QByteArray("AA 55 02 F1 00 F3 ") << QByteArray("AA 55 02 F1 00 F3 ") << -1;
+    QTest::newRow("leading blank") << QByteArray(" 1") << QByteArray("01 ") << -1;
+    QTest::newRow("two blanks between") << QByteArray("12  34") << QByteArray("12 34 ") << -1;
+    QTest::newRow("blank only") << QByteArray(" ") << QByteArray("") << -1;
+    QTest::newRow("non-digit first") << QByteArray("G1") << QByteArray("") << 0;
+    QTest::newRow("pair rejected whole") << QByteArray("1G") << QByteArray("") << 0;
+    QTest::newRow("stops inside the text") << QByteArray("01G") << QByteArray("01 ") << 2;
+    QTest::newRow("stops after a blank") << QByteArray("01 G") << QByteArray("01 ") << 3;
+    QTest::newRow("0x prefix") << QByteArray("0x12") << QByteArray("") << 0;
+    QTest::newRow("tab is no separator") << QByteArray("12\t34") << QByteArray("12 ") << 2;
+    QTest::newRow("CR LF is no separator") << QByteArray("12\r\n34") << QByteArray("12 ") << 2;
+    QTest::newRow("lone digit before a line break") << QByteArray("1\n2") << QByteArray("") << 0;
     // Bytes from 0x80 up (GBK characters) are characters like any other non-digit.
-    QTest::newRow("GBK character") << QByteArray("\xB0\xA1") << QByteArray("");
-    QTest::newRow("GBK after a byte") << QByteArray("7F \xB0\xA1 01") << QByteArray("7F ");
-    QTest::newRow("digit then high byte") << QByteArray("1\xB0") << QByteArray("");
+    QTest::newRow("GBK character") << QByteArray("\xB0\xA1") << QByteArray("") << 0;
+    QTest::newRow("GBK after a byte") << QByteArray("7F \xB0\xA1 01") << QByteArray("7F ") << 3;
+    QTest::newRow("digit then high byte") << QByteArray("1\xB0") << QByteArray("") << 0;
 }
 
 void TestProtocol::parseHexText()
@@ -161,6 +164,12 @@ void TestProtocol::parseHexText()
     parsed.erase(parsed.begin());
     QCOMPARE(Text(parsed), bytes);
     QCOMPARE(count, parsed.size());
+
+    QFETCH(int, stop);
+    Bytes again;
+    const protocol::HexParse parse = protocol::ParseHexTextUntilStop(text.toStdString(), again);
+    QCOMPARE(parse.count, count);
+    QCOMPARE(parse.stoppedAt, stop < 0 ? std::nullopt : std::optional<std::size_t>(stop));
 }
 
 void TestProtocol::formatHexText_data()
@@ -229,23 +238,38 @@ void TestProtocol::tsFrame()
     const auto built = protocol::BuildTsFrame(payload);
     QVERIFY(built.has_value());
     QCOMPARE(Text(*built), frame);
+
+    // Read back, the frame is whole, its sum right, its payload the first N bytes.
+    const protocol::TsFrameRead read = protocol::ReadTsFrame(*built);
+    QCOMPARE(read.status, protocol::TsFrameRead::Status::Frame);
+    QCOMPARE(read.length, built->size());
+    QVERIFY(read.sumOk);
+    QCOMPARE(Bytes(read.payload.begin(), read.payload.end()), Bytes(payload.begin(), payload.begin() + payload[0]));
+    QCOMPARE(protocol::ReadTsFrame(std::span(*built).first(built->size() - 1)).status,
+             protocol::TsFrameRead::Status::NeedMore);
 }
 
 void TestProtocol::tsFrameRefusesShortPayload_data()
 {
     QTest::addColumn<Bytes>("payload");
+    QTest::addColumn<protocol::TsRefusal>("why");
 
-    QTest::newRow("empty") << Bytes{};
-    QTest::newRow("length 2, one byte") << Hex("02");
-    QTest::newRow("length 5, four bytes") << Hex("05 F1 01 80");
-    QTest::newRow("length FF, one byte") << Hex("FF");
+    const auto beyond = protocol::TsRefusal::LengthBeyondPayload;
+    QTest::newRow("empty") << Bytes{} << protocol::TsRefusal::EmptyPayload;
+    QTest::newRow("length 2, one byte") << Hex("02") << beyond;
+    QTest::newRow("length 5, four bytes") << Hex("05 F1 01 80") << beyond;
+    QTest::newRow("length FF, one byte") << Hex("FF") << beyond;
 }
 
 void TestProtocol::tsFrameRefusesShortPayload()
 {
     QFETCH(Bytes, payload);
+    QFETCH(protocol::TsRefusal, why);
 
     QVERIFY(!protocol::BuildTsFrame(payload).has_value());
+    const protocol::TsBuild build = protocol::BuildTsFrameOrSayWhy(payload);
+    QVERIFY(!build.frame.has_value());
+    QCOMPARE(build.why, why);
 }
 
 void TestProtocol::crcCheckValue()
@@ -299,6 +323,10 @@ void TestProtocol::rtuFrame()
 
     protocol::AppendModbusCrc(message);
     QCOMPARE(Text(message), frame);
+    QVERIFY(protocol::RtuCrcOk(message));
+    // The CRC is checked in wire order: low byte first.
+    std::swap(message[message.size() - 2], message[message.size() - 1]);
+    QVERIFY(!protocol::RtuCrcOk(message));
 }
 
 void TestProtocol::deviceFrames_data()

@@ -69,7 +69,8 @@ QString HexOf(const Bytes& bytes)
 
 // A reply as one line, so that tables can state what is found.
 //   TS: "TS <payload> ok|bad [ack XX]"
-//   MODBUS: "MB <kind> <address> <function> [<data>] ok|bad [regs ...] [echo differs]"
+//   MODBUS: "MB <kind> <address> <function> [<data>] ok|bad [regs ...] [echo differs]
+//            [count differs|function differs]"
 QString Describe(const Reply& reply)
 {
     if (const auto* ts = std::get_if<TsReply>(&reply.frame)) {
@@ -94,6 +95,11 @@ QString Describe(const Reply& reply)
     }
     if (!mb.matchesRequest) {
         line += " echo differs";
+    }
+    if (mb.mismatch == ModbusReply::Mismatch::ByteCount) {
+        line += " count differs";
+    } else if (mb.mismatch == ModbusReply::Mismatch::Function) {
+        line += " function differs";
     }
     return line;
 }
@@ -128,8 +134,12 @@ class TestReplyScanner : public QObject {
 private slots:
     void tsFrames_data();
     void tsFrames();
+    void tsEchoIsPassedOver_data();
+    void tsEchoIsPassedOver();
     void modbusReplies_data();
     void modbusReplies();
+    void outstandingRequests_data();
+    void outstandingRequests();
     void expectation_data();
     void expectation();
     void replyOnItsWayOutlivesARepeatedRequest();
@@ -139,16 +149,19 @@ private slots:
 
 private:
     // Runs the current row's stream whole, split in two at every position, and byte by byte.
-    void checkEverySplit(InterfaceMode mode, const Bytes& request, const Bytes& stream, const QStringList& expected);
+    void checkEverySplit(InterfaceMode mode, const std::vector<Bytes>& requests, const Bytes& stream,
+                         const QStringList& expected);
 };
 
-void TestReplyScanner::checkEverySplit(InterfaceMode mode, const Bytes& request, const Bytes& stream,
+void TestReplyScanner::checkEverySplit(InterfaceMode mode, const std::vector<Bytes>& requests, const Bytes& stream,
                                        const QStringList& expected)
 {
     auto fresh = [&] {
         ReplyScanner scanner(mode);
-        if (!request.empty()) {
-            scanner.Expect(request);
+        for (const Bytes& request : requests) {
+            if (!request.empty()) {
+                scanner.Expect(request);
+            }
         }
         return scanner;
     };
@@ -223,6 +236,36 @@ void TestReplyScanner::tsFrames()
     checkEverySplit(mode, {}, stream, expected);
 }
 
+void TestReplyScanner::tsEchoIsPassedOver_data()
+{
+    QTest::addColumn<InterfaceMode>("mode");
+    QTest::addColumn<Bytes>("request");
+    QTest::addColumn<Bytes>("stream");
+    QTest::addColumn<QStringList>("expected");
+
+    const Bytes getInfo = TsFrame("04 F4 01 80");
+    const Bytes ack = TsFrame("05 F3 F4 01 80");
+    QTest::newRow("echo only") << InterfaceMode::TsRs485 << getInfo << getInfo << QStringList{};
+    QTest::newRow("echo, then the reply") << InterfaceMode::TsRs485 << getInfo << Join({getInfo, ack})
+                                          << QStringList{"TS 05 F3 F4 01 80 ok ack F4"};
+    QTest::newRow("echo in point-to-point mode") << InterfaceMode::TtlRs232 << TsFrame("02 FE") << TsFrame("02 FE")
+                                                 << QStringList{};
+    // A damaged echo is not the request: it is shown, as any damaged frame is.
+    QTest::newRow("damaged echo") << InterfaceMode::TsRs485 << getInfo << Damaged(getInfo)
+                                  << QStringList{"TS 04 F4 01 80 bad"};
+    QTest::newRow("another request's frame") << InterfaceMode::TsRs485 << getInfo << TsFrame("04 FE 01 80")
+                                             << QStringList{"TS 04 FE 01 80 ok"};
+}
+
+void TestReplyScanner::tsEchoIsPassedOver()
+{
+    QFETCH(InterfaceMode, mode);
+    QFETCH(Bytes, request);
+    QFETCH(Bytes, stream);
+    QFETCH(QStringList, expected);
+    checkEverySplit(mode, {request}, stream, expected);
+}
+
 void TestReplyScanner::modbusReplies_data()
 {
     QTest::addColumn<Bytes>("request");
@@ -258,8 +301,34 @@ void TestReplyScanner::modbusReplies_data()
     QTest::newRow("reply to another address") << readInfo << Rtu("02 03 06 00 01 00 FA 00 03") << QStringList{};
     QTest::newRow("another address, then ours")
         << readInfo << Join({Rtu("02 03 06 00 01 00 FA 00 03"), infoReply}) << QStringList{infoSeen};
-    QTest::newRow("other function") << readInfo << Rtu("01 04 06 00 01 00 FA 00 03") << QStringList{};
-    QTest::newRow("byte count not asked for") << readInfo << Rtu("01 03 04 00 01 00 FA") << QStringList{};
+    // The awaited address with a right CRC has answered, if not as asked.
+    QTest::newRow("other function") << readInfo << Rtu("01 04 06 00 01 00 FA 00 03")
+                                    << QStringList{"MB read 01 04 06 00 01 00 FA 00 03 ok regs 1 250 3 function differs"};
+    QTest::newRow("byte count not asked for") << readInfo << Rtu("01 03 04 00 01 00 FA")
+                                              << QStringList{"MB read 01 03 04 00 01 00 FA ok regs 1 250 count differs"};
+    QTest::newRow("exception to another function") << readInfo << Rtu("01 86 02")
+                                                   << QStringList{"MB exception 01 86 02 ok function differs"};
+    QTest::newRow("write echo to a read") << readInfo << Rtu("01 06 00 03 00 02")
+                                          << QStringList{"MB write 01 06 00 03 00 02 ok function differs"};
+    QTest::newRow("other function, wrong CRC") << readInfo << Damaged(Rtu("01 04 06 00 01 00 FA 00 03"))
+                                               << QStringList{};
+    QTest::newRow("other function of unknown layout") << readInfo << Rtu("01 2B 0E 01 01") << QStringList{};
+    QTest::newRow("byte count not asked for, then the reply")
+        << readInfo << Join({Rtu("01 03 02 00 01"), infoReply})
+        << QStringList{"MB read 01 03 02 00 01 ok regs 1 count differs", infoSeen};
+    // 01 03 0A announces 15 bytes that hold the real reply: the announcement was garbage.
+    QTest::newRow("right reply inside one that does not fit")
+        << readInfo << Join({Hex("01 03 0A"), infoReply, Hex("00")}) << QStringList{infoSeen};
+    const Bytes readCount1 = Rtu("01 03 01 00 00 01");  // its echo announces one byte
+    QTest::newRow("echo of a read announcing a count") << readCount1 << readCount1 << QStringList{};
+    // 127 registers are 254 bytes, more than one reply carries: only an exception answers.
+    Bytes tooLong = Hex("01 03 FE");
+    tooLong.resize(3 + 254, 0x00);
+    protocol::AppendModbusCrc(tooLong);
+    QTest::newRow("read beyond one reply") << Rtu("01 03 00 00 00 7F") << Join({tooLong, Rtu("01 83 03")})
+                                           << QStringList{"MB exception 01 83 03 ok"};
+    QTest::newRow("read of nothing") << Rtu("01 03 00 00 00 00") << Join({Rtu("01 03 00"), Rtu("01 83 03")})
+                                     << QStringList{"MB exception 01 83 03 ok"};
     QTest::newRow("the request's echo, then the reply") << readInfo << Join({readInfo, infoReply})
                                                         << QStringList{infoSeen};
     // 01 03 06 opens an 11-byte candidate that holds the start of the real reply.
@@ -276,7 +345,46 @@ void TestReplyScanner::modbusReplies()
     QFETCH(Bytes, request);
     QFETCH(Bytes, stream);
     QFETCH(QStringList, expected);
-    checkEverySplit(InterfaceMode::ModbusRtu, request, stream, expected);
+    checkEverySplit(InterfaceMode::ModbusRtu, {request}, stream, expected);
+}
+
+void TestReplyScanner::outstandingRequests_data()
+{
+    QTest::addColumn<std::vector<Bytes>>("requests");
+    QTest::addColumn<Bytes>("stream");
+    QTest::addColumn<QStringList>("expected");
+
+    const Bytes readInfo = Rtu("01 03 00 01 00 03");
+    const Bytes infoReply = Rtu("01 03 06 00 01 00 FA 00 03");
+    const QString infoSeen = "MB read 01 03 06 00 01 00 FA 00 03 ok regs 1 250 3";
+    const Bytes scan = Rtu("01 03 00 00 00 01");
+    const Bytes scanReply = Rtu("01 03 02 00 07");
+    const QString scanSeen = "MB read 01 03 02 00 07 ok regs 7";
+    const Bytes writeRate = Rtu("01 06 00 03 00 02");
+    const Bytes writePoint = Rtu("01 06 00 05 00 03");
+
+    QTest::newRow("a read and a write, answered in turn")
+        << std::vector<Bytes>{readInfo, writeRate} << Join({infoReply, writeRate})
+        << QStringList{infoSeen, "MB write 01 06 00 03 00 02 ok"};
+    QTest::newRow("two reads, answered in turn") << std::vector<Bytes>{readInfo, scan} << Join({infoReply, scanReply})
+                                                 << QStringList{infoSeen, scanSeen};
+    QTest::newRow("the first lost, the second answered") << std::vector<Bytes>{readInfo, scan} << scanReply
+                                                         << QStringList{scanSeen};
+    // Once the second is answered, the first is given up: a late reply to it does not fit.
+    QTest::newRow("a reply after a newer one's") << std::vector<Bytes>{readInfo, scan} << Join({scanReply, infoReply})
+                                                 << QStringList{scanSeen, infoSeen + " count differs"};
+    QTest::newRow("two writes, each echo its own") << std::vector<Bytes>{writeRate, writePoint}
+                                                   << Join({writeRate, writePoint})
+                                                   << QStringList{"MB write 01 06 00 03 00 02 ok",
+                                                                  "MB write 01 06 00 05 00 03 ok"};
+}
+
+void TestReplyScanner::outstandingRequests()
+{
+    QFETCH(std::vector<Bytes>, requests);
+    QFETCH(Bytes, stream);
+    QFETCH(QStringList, expected);
+    checkEverySplit(InterfaceMode::ModbusRtu, requests, stream, expected);
 }
 
 void TestReplyScanner::expectation_data()
@@ -365,6 +473,10 @@ void TestReplyScanner::heldBytesStayBounded_data()
     QTest::newRow("TS") << InterfaceMode::TtlRs232 << Bytes{} << ReplyScanner::kMaxTsFrame;
     QTest::newRow("MODBUS read") << InterfaceMode::ModbusRtu << Rtu("01 03 00 00 00 7D") << ReplyScanner::kMaxRtuFrame;
     QTest::newRow("MODBUS unknown layout") << InterfaceMode::ModbusRtu << Rtu("01 2B 0E") << ReplyScanner::kMaxRtuFrame;
+    QTest::newRow("MODBUS read of 2040 coils") << InterfaceMode::ModbusRtu << Rtu("01 01 00 00 07 F8")
+                                               << ReplyScanner::kMaxRtuFrame;
+    QTest::newRow("MODBUS read of 127 registers") << InterfaceMode::ModbusRtu << Rtu("01 03 00 00 00 7F")
+                                                  << ReplyScanner::kMaxRtuFrame;
 }
 
 void TestReplyScanner::heldBytesStayBounded()

@@ -98,6 +98,7 @@ void TestSerialKit::operationsOnClosedKit()
     QCOMPARE(kit.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::NotOpen);
     QCOMPARE(kit.Close(), SerialError::Ok);
     QCOMPARE(kit.QueuedBytes(), std::int64_t(0));
+    QCOMPARE(kit.DriverQueuedBytes(), std::int64_t(0));
 }
 
 void TestSerialKit::readsWhatArrivesInOrder()
@@ -228,6 +229,8 @@ void TestSerialKit::writeOnEmptyQueueGoesOutWhole()
     QCOMPARE(received.size(), size);
     QVERIFY(received == data);
     QTRY_COMPARE(kit.QueuedBytes(), std::int64_t(0));
+    // A pseudo-terminal hands written bytes to its other side at once: its driver holds none.
+    QCOMPARE(kit.DriverQueuedBytes(), std::int64_t(0));
     QCOMPARE(kit.WriteString("end"), SerialError::Ok);
     QCOMPARE(pty.readExactly(3), QByteArray("end"));
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "DialogHarness.h"
+#include "app/StatusLine.h"
 #include "terminal/CyclicTimer.h"
 
 using terminal::CyclicTimer;
@@ -91,13 +92,20 @@ void TestTerminalSend::sendsTheTextOnce_data()
     QTest::addColumn<bool>("hex");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("hex: the parsed bytes") << true << kFrameText << kFrame;
-    QTest::newRow("hex: lower case, lone digit") << true << QStringLiteral("aa 5") << QByteArray::fromHex("AA05");
-    QTest::newRow("hex: parse stops at a bad pair") << true << QStringLiteral("01 02 0G 03") << QByteArray::fromHex("0102");
-    QTest::newRow("text: the characters of hex text") << false << kFrameText << kFrameText.toLatin1();
+    QTest::addColumn<QString>("status");  // what the status line says of the send
+    QTest::newRow("hex: the parsed bytes") << true << kFrameText << kFrame << QString();
+    QTest::newRow("hex: lower case, lone digit") << true << QStringLiteral("aa 5") << QByteArray::fromHex("AA05")
+                                                 << QString();
+    QTest::newRow("hex: parse stops at a bad pair") << true << QStringLiteral("01 02 0G 03") << QByteArray::fromHex("0102")
+                                                    << "十六进制文本在第 7 个字符处停止解析，只发送了前 2 字节";
+    QTest::newRow("hex: a line break stops the parse") << true << QStringLiteral("01 02\r\n03")
+                                                       << QByteArray::fromHex("0102")
+                                                       << "十六进制文本在第 6 个字符处停止解析，只发送了前 2 字节";
+    QTest::newRow("text: the characters of hex text") << false << kFrameText << kFrameText.toLatin1() << QString();
     QTest::newRow("text: GBK, two bytes a Chinese character")
-        << false << QStringLiteral("温度 ok") << QByteArray("\xCE\xC2\xB6\xC8 ok");
-    QTest::newRow("text: a line break goes out as CR LF") << false << QStringLiteral("a\r\nb") << QByteArray("a\r\nb");
+        << false << QStringLiteral("温度 ok") << QByteArray("\xCE\xC2\xB6\xC8 ok") << QString();
+    QTest::newRow("text: a line break goes out as CR LF") << false << QStringLiteral("a\r\nb") << QByteArray("a\r\nb")
+                                                          << QString();
 }
 
 void TestTerminalSend::sendsTheTextOnce()
@@ -105,6 +113,7 @@ void TestTerminalSend::sendsTheTextOnce()
     QFETCH(bool, hex);
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, status);
     m_h->setChecked(IDC_HEX_SEND, hex);
     m_h->setText(IDC_SEND_BOX, text);
     m_h->click(IDC_SEND);
@@ -113,6 +122,7 @@ void TestTerminalSend::sendsTheTextOnce()
     expectIdle();
     QVERIFY(m_h->boxes.boxes.isEmpty());
     QCOMPARE(m_h->text(IDC_SEND_BOX), text);
+    QCOMPARE(m_h->dlg->m_statusLine->verdict(), status);
 }
 
 void TestTerminalSend::portClosedSaysSoAndChangesNothing()
