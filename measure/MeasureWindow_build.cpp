@@ -97,7 +97,7 @@ QWidget* MeasureWindow::buildSources()
     m_function->addItem(QStringLiteral("04 读输入寄存器"), 0x04);
     m_startRegister = AddRow(grid, QStringLiteral("起始寄存器"), new QLineEdit(QStringLiteral("0")));
     m_startRegister->setToolTip(QStringLiteral("十进制，或以 0x 开头的十六进制（0 到 65535）"));
-    m_count = AddRow(grid, QStringLiteral("寄存器数量"), SpinBox(1, protocol::kMaxReadRegisters, 1));
+    m_count = AddRow(grid, QStringLiteral("寄存器数量"), SpinBox(1, int(protocol::kMaxReadRegisters), 1));
     m_type = AddRow(grid, QStringLiteral("数据类型"), new QComboBox);
     for (auto type : {protocol::RegisterType::Int16, protocol::RegisterType::UInt16, protocol::RegisterType::Int32,
                       protocol::RegisterType::UInt32, protocol::RegisterType::Float32}) {

@@ -52,7 +52,7 @@ QString ModbusPoller::Problem(const PollSettings& s)
     if (s.startRegister < 0 || s.startRegister > 0xFFFF) {
         return QStringLiteral("起始寄存器应在 0 到 65535 之间");
     }
-    if (s.count < 1 || s.count > protocol::kMaxReadRegisters) {
+    if (s.count < 1 || s.count > int(protocol::kMaxReadRegisters)) {
         return QStringLiteral("寄存器数量应在 1 到 125 之间");
     }
     if (s.count < protocol::RegistersPerValue(s.type)) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "protocol/HexText.h"
+#include "protocol/Modbus.h"
 
 namespace protocol {
 
@@ -26,8 +27,6 @@ enum class RegisterType { Int16, UInt16, Int32, UInt32, Float32 };
 enum class ByteOrder { ABCD, CDAB, BADC, DCBA };
 
 inline constexpr int kMaxDecimals = 6;
-// The most registers one read (03, 04) may ask for.
-inline constexpr int kMaxReadRegisters = 125;
 
 // Registers one value of the type takes: 1 or 2.
 int RegistersPerValue(RegisterType type);
