@@ -46,8 +46,12 @@ class ReceiveView;
 // The application's name: the title of every message box that has none of its own.
 QString AppName();
 
+// The window's state (every data member, the controls, the timers, the traffic path) is its own:
+// only its handlers change it. The test harness asks about it by name (tests/support).
 class CCorvaneDlg : public QDialog {
     Q_OBJECT
+    friend class DialogHarness;
+
 public:
     // Timer numbers, kept for OnTimer().
     static constexpr int kLineBreakTimer = 17;
@@ -72,6 +76,7 @@ public:
     void SetMessageBoxer(platform::MessageBoxer* boxer);
 
     // ---- console state ----------------------------------------------------------------------
+private:
     // The port: the one path for everything that crosses the line, with the serial kit's
     // operations (traffic/PortTraffic.h).
     traffic::PortTraffic m_serial;
@@ -129,14 +134,17 @@ public:
 
     terminal::ReceiveView* ReceiveView() const { return m_receiveView; }
 
+public:
     // The interface mode of the checked mode radio. A group with none checked reads as
     // "MODBUS - RTU", as any mode past the first two does.
     protocol::InterfaceMode CurrentMode() const;
 
+private:
     // Timers 17 (line break after received data) and 18 (cyclic sending).
     QTimer m_lineBreakTimer;
     terminal::CyclicTimer* m_cyclicSendTimer = nullptr;
 
+public:
     // ---- device commands --------------------------------------------------------------------
     void SendTsFrame(const std::vector<std::uint8_t>& payload);
     void SendRtuFrame(std::vector<std::uint8_t>& message);
@@ -159,10 +167,13 @@ public:
     void OnSendCustomCommand();
 
     // ---- port list and connection -----------------------------------------------------------
+private:
     // Where the port list comes from: the system's serial ports (platform::SystemPortNames) unless
     // a test or another source is put here. EnumeratePorts() lists its names sorted as text, then
     // the simulated device.
     std::function<QStringList()> m_portSource;
+
+public:
     // The port box's name of the simulated device, listed after the system's ports: "模拟设备".
     // The traffic path starts the device at the first "连接" to it and keeps it, with its
     // settings, while the window lives; closing the port switches it off, the next open finds it
@@ -204,8 +215,11 @@ public:
     void OnClearSend();
 
     // ---- status line: reply check and counters ------------------------------------------------
+private:
     // Under the template's area; the window is taller by its height alone.
     StatusLine* m_statusLine = nullptr;
+
+public:
     // Writes through the traffic path (m_serial.Write) with the reply check following the
     // interface mode in use. Every write to the port goes through here.
     platform::SerialError WriteToPort(const void* bytes, std::int64_t size);
@@ -214,6 +228,7 @@ public:
     void SyncReplyMode();
 
     // ---- "保存数据" and "文件载入" ----------------------------------------------------------------
+private:
     // Where the file dialogs' answers come from: QFileDialog unless a test puts a chooser here.
     // The save chooser is given the suggested path, the load chooser the folder to start in; an
     // empty answer is a cancelled dialog.
@@ -222,6 +237,8 @@ public:
     ReceiveSaver* m_receiveSaver = nullptr;  // made at the first save
     bool m_closingAfterSave = false;         // closing waits for a running save
     QString m_lastFileDirectory;             // of the last file saved or loaded
+
+public:
     void OnSaveData();
     void OnLoadFile();
 
