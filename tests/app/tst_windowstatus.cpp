@@ -12,6 +12,7 @@
 #include "app/StatusLine.h"
 #include "platform/window/ClickableLabel.h"
 #include "protocol/Frame.h"
+#include "res/DialogTemplate.h"
 #include "simulator/PtyDevice.h"
 #include "terminal/ReceiveView.h"
 #include "WireFrames.h"
