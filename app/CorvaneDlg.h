@@ -59,8 +59,12 @@ class ReceiveView;
 // The application's name: the title of every message box that has none of its own.
 QString AppName();
 
+// The window's state (every data member, the controls, the timers, the traffic path) is its own:
+// only its handlers change it. The test harness asks about it by name (tests/support).
 class CCorvaneDlg : public QDialog {
     Q_OBJECT
+    friend class DialogHarness;
+
 public:
     // Timer numbers, kept for OnTimer().
     static constexpr int kLineBreakTimer = 17;
@@ -85,6 +89,7 @@ public:
     void SetMessageBoxer(platform::MessageBoxer* boxer);
 
     // ---- console state ----------------------------------------------------------------------
+private:
     // The port: the one path for everything that crosses the line, with the serial kit's
     // operations (traffic/PortTraffic.h).
     traffic::PortTraffic m_serial;
@@ -142,14 +147,17 @@ public:
 
     terminal::ReceiveView* ReceiveView() const { return m_receiveView; }
 
+public:
     // The interface mode of the checked mode radio. A group with none checked reads as
     // "MODBUS - RTU", as any mode past the first two does.
     protocol::InterfaceMode CurrentMode() const;
 
+private:
     // Timers 17 (line break after received data) and 18 (cyclic sending).
     QTimer m_lineBreakTimer;
     terminal::CyclicTimer* m_cyclicSendTimer = nullptr;
 
+public:
     // ---- device commands --------------------------------------------------------------------
     void SendTsFrame(const std::vector<std::uint8_t>& payload);
     void SendRtuFrame(std::vector<std::uint8_t>& message);
@@ -172,10 +180,13 @@ public:
     void OnSendCustomCommand();
 
     // ---- port list and connection -----------------------------------------------------------
+private:
     // Where the port list comes from: the system's serial ports (platform::SystemPortNames) unless
     // a test or another source is put here. EnumeratePorts() lists its names sorted as text, then
     // the simulated device.
     std::function<QStringList()> m_portSource;
+
+public:
     // The port box's name of the simulated device, listed after the system's ports: "模拟设备".
     // The traffic path starts the device at the first "连接" to it and keeps it, with its
     // settings, while the window lives; closing the port switches it off, the next open finds it
@@ -196,17 +207,21 @@ public:
     void OnPortConnectFailed(const QString& reason);
     // What "连接" does once the port is open: show it open and apply the line settings.
     void CompletePortOpen();
-    // Remote ports opened in this run, listed after "模拟设备".
-    QStringList m_remotePortsUsed;
     // "断线自动重连": a lost port is opened again about once a second until it is back or the
     // user clicks "连接"/"断开连接".
-    platform::serial::Reconnector* m_reconnector = nullptr;
-    QString m_reconnectName;
     void StartReconnecting(const QString& name);
     void StopReconnecting();
     void TryReopen();
     // Stops cyclic sending, shows the port closed and closes it ("断开连接").
     void ClosePort();
+
+private:
+    // Remote ports opened in this run, listed after "模拟设备".
+    QStringList m_remotePortsUsed;
+    platform::serial::Reconnector* m_reconnector = nullptr;
+    QString m_reconnectName;
+
+public:
 
     // ---- receive display --------------------------------------------------------------------
     void OnPortEvent(std::uint32_t eventBits);
@@ -231,8 +246,11 @@ public:
     void OnClearSend();
 
     // ---- status line: reply check and counters ------------------------------------------------
+private:
     // Under the template's area; the window is taller by its height alone.
     StatusLine* m_statusLine = nullptr;
+
+public:
     // Writes through the traffic path (m_serial.Write) with the reply check following the
     // interface mode in use. Every write to the port goes through here.
     platform::SerialError WriteToPort(const void* bytes, std::int64_t size);
@@ -242,13 +260,16 @@ public:
     // Further windows, opened from the status line's buttons and built when first opened: the
     // traffic log ("通信记录", recording from the start whether shown or not) and the
     // measurement window ("测量曲线").
-    trafficlog::TrafficLog* m_trafficLog = nullptr;
-    trafficlog::TrafficLogWindow* m_trafficLogWindow = nullptr;
-    measure::MeasureWindow* m_measureWindow = nullptr;
     void OnShowTrafficLog();
     void OnShowMeasurement();
 
+private:
+    trafficlog::TrafficLog* m_trafficLog = nullptr;
+    trafficlog::TrafficLogWindow* m_trafficLogWindow = nullptr;
+    measure::MeasureWindow* m_measureWindow = nullptr;
+
     // ---- "保存数据" and "文件载入" ----------------------------------------------------------------
+private:
     // Where the file dialogs' answers come from: QFileDialog unless a test puts a chooser here.
     // The save chooser is given the suggested path, the load chooser the folder to start in; an
     // empty answer is a cancelled dialog.
@@ -257,6 +278,8 @@ public:
     ReceiveSaver* m_receiveSaver = nullptr;  // made at the first save
     bool m_closingAfterSave = false;         // closing waits for a running save
     QString m_lastFileDirectory;             // of the last file saved or loaded
+
+public:
     void OnSaveData();
     void OnLoadFile();
 

@@ -21,8 +21,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "DialogHarness.h"
 #include "PtyPair.h"
-#include "app/CorvaneDlg.h"
 #include "bench/common/ProcessStats.h"
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
@@ -90,47 +90,46 @@ void RunFor(int ms)
 
 // A console with its port open on `path`, hex sending of the frame, cyclic sending chosen at
 // `intervalMs`; clicking "发送" is left to the caller.
-std::unique_ptr<CCorvaneDlg> MakeConsole(const QString& path, std::uint32_t intervalMs, SilentBoxes& boxes)
+std::unique_ptr<DialogHarness> MakeConsole(const QString& path, std::uint32_t intervalMs, SilentBoxes& boxes)
 {
-    auto dlg = std::make_unique<CCorvaneDlg>();
-    dlg->SetMessageBoxer(&boxes);
-    dlg->m_cboPort->setEditText(path);
-    dlg->m_btnOpenPort->click();
-    if (!dlg->m_bPortOpen) {
+    auto console = std::make_unique<DialogHarness>(&boxes);
+    console->portBox()->setEditText(path);
+    console->openPortButton()->click();
+    if (!console->isPortOpen()) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
         return nullptr;
     }
-    dlg->m_editSend->setText(kFrameText);
-    dlg->m_editInterval->setText(QString::number(intervalMs));
-    dlg->m_chkCyclicSend->ClickInside();
-    return dlg;
+    console->sendEdit()->setText(kFrameText);
+    console->intervalEdit()->setText(QString::number(intervalMs));
+    console->cyclicSendBox()->ClickInside();
+    return console;
 }
 
 void MeasureRate(std::uint32_t intervalMs, int seconds)
 {
     PtyPair pty;
     SilentBoxes boxes;
-    auto dlg = MakeConsole(pty.slavePath(), intervalMs, boxes);
-    if (!dlg)
+    auto console = MakeConsole(pty.slavePath(), intervalMs, boxes);
+    if (!console)
         return;
     Drain drain(pty.masterFd());
     long long ticks = 0;
     QElapsedTimer clock;
     qint64 previous = 0;
     qint64 longestGap = 0;
-    QObject::connect(dlg->m_cyclicSendTimer, &terminal::CyclicTimer::timeout, dlg.get(), [&] {
+    QObject::connect(console->cyclicTimer(), &terminal::CyclicTimer::timeout, &console->window(), [&] {
         const qint64 now = clock.nsecsElapsed();
         longestGap = std::max(longestGap, now - previous);
         previous = now;
         ++ticks;
     });
     clock.start();
-    dlg->m_btnSend->click();
+    console->sendButton()->click();
     const double cpu0 = bench::ProcessCpuSeconds();
     RunFor(seconds * 1000);
     const double elapsed = clock.nsecsElapsed() / 1e9;
     const double cpu = bench::ProcessCpuSeconds() - cpu0;
-    dlg->m_btnSend->click();  // "停止发送"
+    console->sendButton()->click();  // "停止发送"
     RunFor(200);              // let the last bytes through
     drain.stop();
     // The click sends once; the timed sends follow on the schedule.
@@ -145,16 +144,16 @@ void MeasurePlainQtTimer(int seconds)
 {
     PtyPair pty;
     SilentBoxes boxes;
-    auto dlg = MakeConsole(pty.slavePath(), 1, boxes);
-    if (!dlg)
+    auto console = MakeConsole(pty.slavePath(), 1, boxes);
+    if (!console)
         return;
     Drain drain(pty.masterFd());
     const unsigned char frame[kFrameBytes] = {0xAA, 0x55, 0x02, 0xF1, 0x00, 0xF3};
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     long long ticks = 0;
-    QObject::connect(&timer, &QTimer::timeout, dlg.get(), [&] {
-        dlg->m_serial.Write(frame, kFrameBytes);
+    QObject::connect(&timer, &QTimer::timeout, &console->window(), [&] {
+        console->port().Write(frame, kFrameBytes);
         ++ticks;
     });
     QElapsedTimer clock;
@@ -173,44 +172,44 @@ void MeasureMemoryUnread(int seconds)
 {
     PtyPair pty;  // nobody reads it
     SilentBoxes boxes;
-    auto dlg = MakeConsole(pty.slavePath(), 1, boxes);
-    if (!dlg)
+    auto console = MakeConsole(pty.slavePath(), 1, boxes);
+    if (!console)
         return;
     long long ticks = 0;
-    QObject::connect(dlg->m_cyclicSendTimer, &terminal::CyclicTimer::timeout, dlg.get(), [&] { ++ticks; });
-    dlg->m_btnSend->click();
+    QObject::connect(console->cyclicTimer(), &terminal::CyclicTimer::timeout, &console->window(), [&] { ++ticks; });
+    console->sendButton()->click();
     RunFor(1000);
     const long start = bench::ResidentKb();
     long low = start;
     long high = start;
     std::printf("  after  1 s: RSS %ld kB, queued %lld bytes\n", start,
-                static_cast<long long>(dlg->m_serial.QueuedBytes()));
+                static_cast<long long>(console->port().QueuedBytes()));
     for (int s = 5; s <= seconds; s += 5) {
         RunFor(5000);
         const long now = bench::ResidentKb();
         low = std::min(low, now);
         high = std::max(high, now);
         std::printf("  after %2d s: RSS %ld kB, queued %lld bytes, %lld ticks\n", s + 1, now,
-                    static_cast<long long>(dlg->m_serial.QueuedBytes()), ticks);
+                    static_cast<long long>(console->port().QueuedBytes()), ticks);
     }
     std::printf("  RSS range over %d s: %ld kB (start %ld kB, end %ld kB)\n", seconds, high - low, start,
                 bench::ResidentKb());
-    dlg->m_btnSend->click();
+    console->sendButton()->click();
 }
 
 void MeasureHangUp()
 {
     PtyPair pty;
     SilentBoxes boxes;
-    auto dlg = MakeConsole(pty.slavePath(), 10, boxes);
-    if (!dlg)
+    auto console = MakeConsole(pty.slavePath(), 10, boxes);
+    if (!console)
         return;
-    dlg->m_btnSend->click();
+    console->sendButton()->click();
     RunFor(200);
     pty.closeMaster();
     QElapsedTimer clock;
     clock.start();
-    while (dlg->m_bPortOpen && clock.elapsed() < 5000)
+    while (console->isPortOpen() && clock.elapsed() < 5000)
         RunFor(1);
     const qint64 closedAfter = clock.elapsed();
     const double cpu0 = bench::ProcessCpuSeconds();
@@ -220,8 +219,8 @@ void MeasureHangUp()
     const double cpu = bench::ProcessCpuSeconds() - cpu0;
     std::printf("  console shows the port %s %lld ms after the hang-up; cyclic sending %s; "
                 "CPU over the next 3 s: %.2f%%\n",
-                dlg->m_bPortOpen ? "STILL OPEN" : "closed", static_cast<long long>(closedAfter),
-                dlg->m_bCyclicActive ? "STILL RUNNING" : "stopped", 100.0 * cpu / (window.elapsed() / 1e3));
+                console->isPortOpen() ? "STILL OPEN" : "closed", static_cast<long long>(closedAfter),
+                console->sendsCyclically() ? "STILL RUNNING" : "stopped", 100.0 * cpu / (window.elapsed() / 1e3));
 }
 
 }  // namespace

@@ -50,8 +50,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "DialogHarness.h"
 #include "PtyPair.h"
-#include "app/CorvaneDlg.h"
 #include "bench/common/ProcessStats.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
@@ -411,7 +411,7 @@ int main(int argc, char** argv)
     const QByteArray name = pty.slavePath().toLocal8Bit();
 
     // The window under test and how to tell what it has on screen.
-    std::unique_ptr<CCorvaneDlg> dlg;
+    std::unique_ptr<DialogHarness> console;
     std::unique_ptr<OldReceiveBox> old;
     QWidget* viewport = nullptr;
     std::vector<std::int64_t> breakPositions;  // new view: character position after each "\r\n"
@@ -419,20 +419,20 @@ int main(int argc, char** argv)
     std::function<QString(std::int64_t, std::int64_t)> textAt;
     std::function<std::int64_t()> totalChars;
     if (!o.oldView) {
-        dlg = std::make_unique<CCorvaneDlg>();
-        dlg->show();
-        terminal::ReceiveView* view = dlg->ReceiveView();
+        console = std::make_unique<DialogHarness>();
+        console->window().show();
+        terminal::ReceiveView* view = console->receiveView();
         viewport = view->viewport();
         if (!o.hex)
-            dlg->m_chkHexDisplay->m_bChecked = 0;
-        QObject::connect(&dlg->m_lineBreakTimer, &QTimer::timeout, &app,
+            console->hexDisplayBox()->m_bChecked = 0;
+        QObject::connect(&console->lineBreakTimer(), &QTimer::timeout, &app,
                          [&, view] { breakPositions.push_back(view->characterCount()); });
         shownChars = [view] { return view->shownCharacterCount(); };
         textAt = [view](std::int64_t from, std::int64_t n) { return view->text(from, n); };
         totalChars = [view] { return view->characterCount(); };
-        dlg->m_cboPort->setEditText(pty.slavePath());
-        dlg->OnOpenPort();
-        if (!dlg->m_bPortOpen) {
+        console->portBox()->setEditText(pty.slavePath());
+        console->onOpenPort();
+        if (!console->isPortOpen()) {
             std::fprintf(stderr, "cannot open %s\n", name.constData());
             return 1;
         }
@@ -530,7 +530,7 @@ int main(int argc, char** argv)
             rssSamples.push_back((bench::ResidentKb() * 1024) / 1e6);
             std::fprintf(stderr, "[%4.0f s] sent %lld shown %lld rss %.1f MB store %.1f MB\n", now - wallStart,
                          (long long)feeder.m_sent.load(), (long long)shownBytes, rssSamples.back(),
-                         o.oldView ? 0.0 : dlg->ReceiveView()->memoryUsed() / 1e6);
+                         o.oldView ? 0.0 : console->receiveView()->memoryUsed() / 1e6);
             lastReport = now;
         }
     }
@@ -546,7 +546,7 @@ int main(int argc, char** argv)
     const long rssEnd = (bench::ResidentKb() * 1024);
     rssSamples.push_back(rssEnd / 1e6);
     const std::int64_t chars = totalChars();
-    const std::int64_t viewMemory = o.oldView ? -1 : dlg->ReceiveView()->memoryUsed();
+    const std::int64_t viewMemory = o.oldView ? -1 : console->receiveView()->memoryUsed();
 
     // Content and order: parse what the box holds and compare it with the sequence.
     Sequence expect;
@@ -623,7 +623,7 @@ int main(int argc, char** argv)
                     *std::max_element(from, rssSamples.end()));
     }
     if (!o.oldView)
-        reportScrollToTop(app, *dlg->ReceiveView());
+        reportScrollToTop(app, *console->receiveView());
     if (!o.cacheDir.isEmpty()) {
         struct statvfs fs {};
         if (::statvfs(o.cacheDir.constData(), &fs) == 0)

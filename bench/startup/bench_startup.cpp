@@ -2,6 +2,7 @@
 // Run through bench/startup/run.sh, which starts it several times under a real X server and
 // passes the launch time in BENCH_T0_NS (nanoseconds, CLOCK_REALTIME).
 
+#include <QDialog>
 #include <QTimer>
 #include <QWindow>
 
@@ -9,7 +10,6 @@
 #include <ctime>
 
 #include "app/CorvaneApp.h"
-#include "app/CorvaneDlg.h"
 #include "bench/common/ProcessStats.h"
 
 namespace {
@@ -29,24 +29,29 @@ int main(int argc, char** argv)
     const long long start = t0.isEmpty() ? nowNs() : t0.toLongLong();
 
     CCorvaneApp app(argc, argv);
-    CCorvaneDlg dlg;
-    dlg.show();
-    QWindow* window = dlg.windowHandle();
-    // Shown means exposed and painted once: poll the event loop until the window is exposed,
-    // then let one paint go through.
+    // The console starts as it always does: InitInstance() builds the window and runs it. Shown
+    // means exposed and painted once: poll the event loop until the window is exposed, then let
+    // one paint go through.
     QTimer poll;
     long long shownNs = 0;
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (shownNs == 0 && window && window->isExposed()) {
-            dlg.repaint();
+        if (shownNs != 0)
+            return;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dlg = qobject_cast<QDialog*>(widget);
+            QWindow* window = dlg ? dlg->windowHandle() : nullptr;
+            if (!window || !window->isExposed())
+                continue;
+            dlg->repaint();
             shownNs = nowNs();
             QTimer::singleShot(1000, &app, [&] {
                 std::printf("startup_ms %.1f rss_kb_at_rest %ld\n", (shownNs - start) / 1e6,
                             bench::ResidentKb());
-                app.quit();
+                QCoreApplication::exit(0);  // ends the window's event loop, which runs in place of exec()
             });
+            return;
         }
     });
     poll.start(1);
-    return app.exec();
+    return app.InitInstance();
 }

@@ -61,7 +61,7 @@ void TestCommands::selectMode(int mode)
 void TestCommands::selectRadio(int id)
 {
     h->clickRadio(id);
-    QVERIFY(h->dlg->Item<QRadioButton>(id)->isChecked());
+    QVERIFY(h->item<QRadioButton>(id)->isChecked());
 }
 
 // Address 1 (01 in MODBUS), new address 2, "6次/秒", "第3位", device baud "9600".
@@ -112,14 +112,14 @@ void TestCommands::framesOnTheWire()
     selectRadio(IDC_RATE_6);  // "6次/秒"
     selectRadio(IDC_DECIMAL_3);  // "第3位"
     selectRadio(IDC_DEVICE_BAUD_9600);  // "9600"
-    QVERIFY(h->dlg->Item<QWidget>(button)->isEnabled());
+    QVERIFY(h->item<QWidget>(button)->isEnabled());
 
     h->click(button);
 
     const QByteArray expected = QByteArray::fromHex(frame.toLatin1());
     QCOMPARE(h->pty.readExactly(expected.size()).toHex(' ').toUpper(), expected.toHex(' ').toUpper());
     QCOMPARE(h->text(IDC_SEND_BOX), frame);
-    QCOMPARE(h->dlg->m_strSendData, frame);
+    QCOMPARE(h->sendText(), frame);
     // The confirmations were asked, nothing else.
     for (const RecordedBox& box : h->boxes.boxes)
         QCOMPARE(box.buttons, MbButtons::OkCancel);
@@ -135,7 +135,7 @@ void TestCommands::closedPortOnlyShowsTheFrame()
     // Open, then close: the pty sees nothing from a command sent while closed.
     QVERIFY(h->openPort());
     h->click(IDC_OPEN_PORT);
-    QCOMPARE(h->dlg->m_bPortOpen, 0);
+    QCOMPARE(h->isPortOpen(), 0);
     h->click(IDC_GET_INFO);
     QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("AA 55 02 F4 00 F6 "));
     QVERIFY(h->nothingElseSent());
@@ -181,14 +181,14 @@ void TestCommands::addressChecks()
     QFETCH(int, addressByte);
 
     selectMode(mode);
-    h->dlg->m_byDeviceAddress = 0x33;  // a previously validated address
+    h->setDeviceAddress(0x33);  // a previously validated address
     h->setText(IDC_ADDRESS, address);
-    h->dlg->m_strSendData.clear();
+    h->setSendText(QString());
     h->click(IDC_GET_INFO);  // "获取信息"
 
     if (message.isEmpty()) {
         QVERIFY(h->boxes.boxes.isEmpty());
-        QCOMPARE(int(h->dlg->m_byDeviceAddress), addressByte);
+        QCOMPARE(int(h->deviceAddress()), addressByte);
         QVERIFY(!h->text(IDC_SEND_BOX).isEmpty());
     } else {
         QCOMPARE(h->boxes.boxes.size(), 1);
@@ -197,9 +197,9 @@ void TestCommands::addressChecks()
         QCOMPARE(box.title, QStringLiteral("QLR7305系列命令调试助手"));
         QCOMPARE(box.buttons, MbButtons::Ok);
         QCOMPARE(box.icon, MbIcon::None);
-        QCOMPARE(int(h->dlg->m_byDeviceAddress), 0x33);  // the last good address stays
+        QCOMPARE(int(h->deviceAddress()), 0x33);  // the last good address stays
         QCOMPARE(h->text(IDC_SEND_BOX), QString());          // nothing was sent
-        QCOMPARE(h->dlg->m_strAddress, address);     // the state holds what was read
+        QCOMPARE(h->exchangedText(IDC_ADDRESS), address);  // the state holds what was read
     }
 }
 
@@ -367,15 +367,15 @@ void TestCommands::changeAddressInTtlAsksAndSendsNothing()
     QVERIFY(!h->boxes.boxes.isEmpty());
     for (const RecordedBox& box : h->boxes.boxes)
         QCOMPARE(box.text, QStringLiteral("请输入一个正整数。"));
-    QCOMPARE(h->dlg->m_nInterfaceMode, 1);
-    QVERIFY(h->dlg->GetDlgItem(IDC_CHANGE_ADDRESS)->isEnabled());
+    QCOMPARE(h->interfaceMode(), 1);
+    QVERIFY(h->item(IDC_CHANGE_ADDRESS)->isEnabled());
 
     h->setText(IDC_INTERVAL, "1000");
     h->boxes.boxes.clear();
     h->boxes.answer = answer;
     h->click(IDC_CHANGE_ADDRESS);
 
-    QCOMPARE(h->dlg->m_nInterfaceMode, 0);
+    QCOMPARE(h->interfaceMode(), 0);
     QCOMPARE(h->boxes.boxes.size(), 1);
     const RecordedBox box = h->boxes.boxes.first();
     QCOMPARE(box.text, QStringLiteral("确认修改通信地址？"));

@@ -53,41 +53,41 @@ void TestDataExchange::intervalNumbers()
     QFETCH(uint, value);
 
     // The digits-only box would refuse most of these from the keyboard; set them directly.
-    h->dlg->m_editInterval->editorAs<QLineEdit>()->setValidator(nullptr);
+    h->intervalEdit()->editorAs<QLineEdit>()->setValidator(nullptr);
     h->setText(IDC_INTERVAL, typed);
-    QCOMPARE(h->dlg->UpdateData(true), accepted);
-    QCOMPARE(h->dlg->m_nSendInterval, value);
+    QCOMPARE(h->updateData(true), accepted);
+    QCOMPARE(h->sendInterval(), value);
     QCOMPARE(h->boxes.boxes.size(), accepted ? 0 : 1);
 }
 
 void TestDataExchange::unusableIntervalStopsTheRun()
 {
-    h->dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(h->dlg.get()));
-    h->dlg->m_cboPort->setEditText(QStringLiteral("/dev/ttyX9"));
+    h->window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h->window()));
+    h->portBox()->setEditText(QStringLiteral("/dev/ttyX9"));
     h->setText(IDC_SEND_BOX, QStringLiteral("AA"));
     h->setText(IDC_INTERVAL, QString());
-    h->dlg->Item<QRadioButton>(IDC_MODE_MODBUS)->setChecked(true);
+    h->item<QRadioButton>(IDC_MODE_MODBUS)->setChecked(true);
     h->setText(IDC_ADDRESS, QStringLiteral("7"));
     h->setText(IDC_NEW_ADDRESS, QStringLiteral("8"));
     h->setText(IDC_CUSTOM_COMMAND, QStringLiteral("01"));
 
-    QVERIFY(!h->dlg->UpdateData(true));
+    QVERIFY(!h->updateData(true));
 
     QCOMPARE(h->boxes.boxes.size(), 1);
     QCOMPARE(h->boxes.boxes.first().text, QStringLiteral("请输入一个正整数。"));
     QCOMPARE(h->boxes.boxes.first().title, QStringLiteral("QLR7305系列命令调试助手"));
     // The focus went to the interval box.
-    QWidget* focus = h->dlg->focusWidget();
-    QVERIFY(focus && (focus == h->dlg->m_editInterval || h->dlg->m_editInterval->isAncestorOf(focus)));
+    QWidget* focus = h->window().focusWidget();
+    QVERIFY(focus && (focus == h->intervalEdit() || h->intervalEdit()->isAncestorOf(focus)));
     // Bindings before the interval were read, those after it kept their values.
-    QCOMPARE(h->dlg->m_strPortName, QStringLiteral("/dev/ttyX9"));
-    QCOMPARE(h->dlg->m_strSendData, QStringLiteral("AA"));
-    QCOMPARE(h->dlg->m_nSendInterval, 1000u);
-    QCOMPARE(h->dlg->m_nInterfaceMode, 0);
-    QCOMPARE(h->dlg->m_strAddress, QString());
-    QCOMPARE(h->dlg->m_strNewAddress, QString());
-    QCOMPARE(h->dlg->m_strCustomCommand, QString());
+    QCOMPARE(h->portName(), QStringLiteral("/dev/ttyX9"));
+    QCOMPARE(h->sendText(), QStringLiteral("AA"));
+    QCOMPARE(h->sendInterval(), 1000u);
+    QCOMPARE(h->interfaceMode(), 0);
+    QCOMPARE(h->exchangedText(IDC_ADDRESS), QString());
+    QCOMPARE(h->exchangedText(IDC_NEW_ADDRESS), QString());
+    QCOMPARE(h->exchangedText(IDC_CUSTOM_COMMAND), QString());
 
     // A handler goes on after the message: "获取信息" still sends in the mode it had.
     h->boxes.boxes.clear();
@@ -98,11 +98,8 @@ void TestDataExchange::unusableIntervalStopsTheRun()
 
 void TestDataExchange::writeChecksOneRadioPerGroup()
 {
-    h->dlg->m_nInterfaceMode = 2;
-    h->dlg->m_nSampleRate = 1;
-    h->dlg->m_nDecimalPlace = 3;
-    h->dlg->m_nBaudChoice = 4;
-    QVERIFY(h->dlg->UpdateData(false));
+    h->setChoices({.interfaceMode = 2, .sampleRate = 1, .decimalPlace = 3, .deviceBaud = 4});
+    QVERIFY(h->updateData(false));
 
     const struct {
         int firstId;
@@ -110,33 +107,34 @@ void TestDataExchange::writeChecksOneRadioPerGroup()
         int checked;
     } groups[] = {{IDC_MODE_TTL, 3, 2}, {IDC_RATE_3, 3, 1}, {IDC_DECIMAL_1, 4, 3}, {IDC_DEVICE_BAUD_9600, 5, 4}};
     for (const auto& g : groups) {
-        const QList<QAbstractButton*> group = h->dlg->RadioGroup(g.firstId);
+        const QList<QAbstractButton*> group = h->radioGroup(g.firstId);
         QCOMPARE(group.size(), g.count);
         for (int i = 0; i < group.size(); ++i)
             QCOMPARE(group[i]->isChecked(), i == g.checked);
     }
     // And reading gives the same back.
-    h->dlg->m_nInterfaceMode = h->dlg->m_nSampleRate = h->dlg->m_nDecimalPlace = h->dlg->m_nBaudChoice = -7;
-    QVERIFY(h->dlg->UpdateData(true));
-    QCOMPARE(h->dlg->m_nInterfaceMode, 2);
-    QCOMPARE(h->dlg->m_nSampleRate, 1);
-    QCOMPARE(h->dlg->m_nDecimalPlace, 3);
-    QCOMPARE(h->dlg->m_nBaudChoice, 4);
+    h->setChoices({-7, -7, -7, -7});
+    QVERIFY(h->updateData(true));
+    const DialogHarness::Choices read = h->choices();
+    QCOMPARE(read.interfaceMode, 2);
+    QCOMPARE(read.sampleRate, 1);
+    QCOMPARE(read.decimalPlace, 3);
+    QCOMPARE(read.deviceBaud, 4);
 }
 
 void TestDataExchange::writeSelectsPortByPrefix()
 {
-    QComboBox* ports = h->dlg->m_cboPort;
+    QComboBox* ports = h->portBox();
     ports->clear();
     ports->addItems({"ttyS0", "ttyS1", "ttyUSB0"});
     ports->setCurrentIndex(0);
 
-    h->dlg->m_strPortName = QStringLiteral("TTYU");  // a prefix, letter case ignored
-    h->dlg->UpdateData(false);
+    h->setExchangedText(IDC_PORT, QStringLiteral("TTYU"));  // a prefix, letter case ignored
+    h->updateData(false);
     QCOMPARE(ports->currentIndex(), 2);
 
-    h->dlg->m_strPortName = QStringLiteral("ttyACM0");  // not in the list: selection stays
-    h->dlg->UpdateData(false);
+    h->setExchangedText(IDC_PORT, QStringLiteral("ttyACM0"));  // not in the list: selection stays
+    h->updateData(false);
     QCOMPARE(ports->currentIndex(), 2);
 }
 
@@ -154,16 +152,6 @@ QStringList ShownLines(const QWidget* editor)
     for (QTextBlock block = doc ? doc->begin() : QTextBlock(); block.isValid(); block = block.next())
         lines << block.text();
     return lines;
-}
-
-QString CCorvaneDlg::*MemberOf(int id)
-{
-    switch (id) {
-    case IDC_SEND_BOX: return &CCorvaneDlg::m_strSendData;
-    case IDC_CUSTOM_COMMAND: return &CCorvaneDlg::m_strCustomCommand;
-    case IDC_ADDRESS: return &CCorvaneDlg::m_strAddress;
-    default: return &CCorvaneDlg::m_strNewAddress;
-    }
 }
 
 }  // namespace
@@ -203,14 +191,13 @@ void TestDataExchange::multiLineEditsHoldCrLf()
     QFETCH(QStringList, shown);
     QFETCH(QString, read);
 
-    QString& member = (*h->dlg).*MemberOf(id);
-    member = written;
-    QVERIFY(h->dlg->UpdateData(false));
-    QCOMPARE(ShownLines(h->dlg->Item<CGuiEdit>(id)->editor()), shown);
+    h->setExchangedText(id, written);
+    QVERIFY(h->updateData(false));
+    QCOMPARE(ShownLines(h->item<CGuiEdit>(id)->editor()), shown);
 
-    member = QStringLiteral("stale");
-    QVERIFY(h->dlg->UpdateData(true));
-    QCOMPARE(member, read);
+    h->setExchangedText(id, QStringLiteral("stale"));
+    QVERIFY(h->updateData(true));
+    QCOMPARE(h->exchangedText(id), read);
     QVERIFY(h->boxes.boxes.isEmpty());
 }
 

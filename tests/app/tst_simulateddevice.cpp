@@ -43,7 +43,7 @@ private slots:
 
 private:
     void connectSimulatedDevice();
-    simulator::PtyDevice& device() const { return *m_h->dlg->m_serial.SimulatedDevice(); }
+    simulator::PtyDevice& device() const { return *m_h->simulatedDevice(); }
     // The receive box as one line of hex, the display's line breaks taken out.
     QString shownHex() const;
     bool shows(const QString& pattern) const;
@@ -66,19 +66,19 @@ void TestSimulatedDevice::cleanup()
 
 void TestSimulatedDevice::connectSimulatedDevice()
 {
-    const int index = m_h->dlg->m_cboPort->findText(kSimulatedDevice);
+    const int index = m_h->portBox()->findText(kSimulatedDevice);
     QVERIFY(index >= 0);
     m_h->choose(IDC_PORT, index);
     m_h->click(IDC_OPEN_PORT);
-    QCOMPARE(m_h->dlg->m_bPortOpen, 1);
+    QCOMPARE(m_h->isPortOpen(), 1);
     QVERIFY(m_h->showsPortOpen());
-    QVERIFY(m_h->dlg->m_serial.SimulatedDevice() && m_h->dlg->m_serial.SimulatedDevice()->isRunning());
-    QCOMPARE(m_h->dlg->m_serial.DevicePath(), device().portPath());
+    QVERIFY(m_h->simulatedDevice() && m_h->simulatedDevice()->isRunning());
+    QCOMPARE(m_h->port().DevicePath(), device().portPath());
 }
 
 QString TestSimulatedDevice::shownHex() const
 {
-    QString text = m_h->dlg->ReceiveView()->toPlainText();
+    QString text = m_h->receiveView()->toPlainText();
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     return text.simplified();
 }
@@ -107,12 +107,12 @@ void TestSimulatedDevice::onlyTheMatchingRateIsAnswered(int unheardIndex, int he
 void TestSimulatedDevice::freshConsoleGetsInformation()
 {
     // A machine without serial ports: the simulated device is what the port box offers.
-    m_h->dlg->m_portSource = [] { return QStringList(); };
-    m_h->dlg->EnumeratePorts();
-    QCOMPARE(m_h->dlg->m_cboPort->currentText(), kSimulatedDevice);
+    m_h->setPortSource([] { return QStringList(); });
+    m_h->enumeratePorts();
+    QCOMPARE(m_h->portBox()->currentText(), kSimulatedDevice);
 
     m_h->click(IDC_OPEN_PORT);
-    QCOMPARE(m_h->dlg->m_bPortOpen, 1);
+    QCOMPARE(m_h->isPortOpen(), 1);
     m_h->click(IDC_GET_INFO);
     QTRY_VERIFY2_WITH_TIMEOUT(shows(kInfoReply), qPrintable(shownHex()), kReplyMs);
     QVERIFY(m_h->boxes.boxes.isEmpty());
@@ -195,7 +195,7 @@ void TestSimulatedDevice::everyCommandIsAnswered()
         m_h->setText(IDC_NEW_ADDRESS, typed);
     if (buttonId == IDC_SEND_CUSTOM)
         m_h->setText(IDC_CUSTOM_COMMAND, typed);
-    QVERIFY(m_h->dlg->GetDlgItem(buttonId)->isEnabled());
+    QVERIFY(m_h->item(buttonId)->isEnabled());
 
     m_h->click(buttonId);
     QTRY_VERIFY2_WITH_TIMEOUT(shows(reply), qPrintable(shownHex()), kReplyMs);
@@ -227,7 +227,7 @@ void TestSimulatedDevice::measurementStreamShowsOneLinePerMeasurement()
 
     // Lines from the first measurement on; the last may still be arriving.
     const auto measurementLines = [this] {
-        const QString text = m_h->dlg->ReceiveView()->toPlainText();
+        const QString text = m_h->receiveView()->toPlainText();
         const qsizetype first = text.indexOf(QStringLiteral("测量值="));
         if (first < 0)
             return QStringList();
@@ -250,7 +250,7 @@ void TestSimulatedDevice::reconnectingRestartsTheDevice()
     connectSimulatedDevice();
     if (QTest::currentTestFailed())
         return;
-    simulator::PtyDevice* const started = m_h->dlg->m_serial.SimulatedDevice();
+    simulator::PtyDevice* const started = m_h->simulatedDevice();
 
     // 19200 bit/s for the device: stored at once, on its line only after a restart.
     m_h->clickRadio(IDC_DEVICE_BAUD_19200);
@@ -262,10 +262,10 @@ void TestSimulatedDevice::reconnectingRestartsTheDevice()
     QTRY_VERIFY2_WITH_TIMEOUT(shows(kInfoReplyCode04), qPrintable(shownHex()), kReplyMs);
 
     m_h->click(IDC_OPEN_PORT);  // "断开连接"
-    QCOMPARE(m_h->dlg->m_bPortOpen, 0);
+    QCOMPARE(m_h->isPortOpen(), 0);
     m_h->click(IDC_OPEN_PORT);  // "连接"
-    QCOMPARE(m_h->dlg->m_bPortOpen, 1);
-    QCOMPARE(m_h->dlg->m_serial.SimulatedDevice(), started);  // the same device, with its settings
+    QCOMPARE(m_h->isPortOpen(), 1);
+    QCOMPARE(m_h->simulatedDevice(), started);  // the same device, with its settings
     m_h->click(IDC_CLEAR_RECEIVE);
 
     // The console still at 9600 is not heard; at 19200 it is.

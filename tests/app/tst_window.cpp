@@ -59,61 +59,61 @@ void TestWindow::cleanup()
 
 bool TestWindow::imageIs(int id, int iconId) const
 {
-    const QPixmap shown = h->dlg->Item<QLabel>(id)->pixmap();
+    const QPixmap shown = h->item<QLabel>(id)->pixmap();
     return shown.toImage() == res::LoadIcon(iconId).pixmap(32, 32).toImage();
 }
 
 void TestWindow::stateAtStart()
 {
-    CCorvaneDlg& d = *h->dlg;
+    QDialog& d = h->window();
     QCOMPARE(d.windowTitle(), QStringLiteral("QLR7305系列命令调试助手"));
     QVERIFY(!d.windowIcon().isNull());
 
-    QCOMPARE(d.m_cboBaud->currentText(), QStringLiteral("9600"));
-    QCOMPARE(d.m_cboParity->currentText(), QStringLiteral("NONE"));
-    QCOMPARE(d.m_cboBaud->count(), 10);
-    QCOMPARE(d.m_cboParity->count(), 3);
-    if (d.m_cboPort->count() > 0)
-        QCOMPARE(d.m_cboPort->currentIndex(), 0);
+    QCOMPARE(h->baudBox()->currentText(), QStringLiteral("9600"));
+    QCOMPARE(h->parityBox()->currentText(), QStringLiteral("NONE"));
+    QCOMPARE(h->baudBox()->count(), 10);
+    QCOMPARE(h->parityBox()->count(), 3);
+    if (h->portBox()->count() > 0)
+        QCOMPARE(h->portBox()->currentIndex(), 0);
     else
-        QCOMPARE(d.m_cboPort->currentText(), QString());
+        QCOMPARE(h->portBox()->currentText(), QString());
 
     QVERIFY(imageIs(IDC_PORT_STATE, res::kIconPortClosed));
-    QCOMPARE(d.m_btnOpenPort->text(), QStringLiteral("连接"));
-    QCOMPARE(d.m_btnSend->text(), QStringLiteral("发送"));
+    QCOMPARE(h->openPortButton()->text(), QStringLiteral("连接"));
+    QCOMPARE(h->sendButton()->text(), QStringLiteral("发送"));
 
-    QCOMPARE(d.m_chkLineBreak->m_bChecked, 1);
-    QCOMPARE(d.m_chkHexDisplay->m_bChecked, 1);
-    QCOMPARE(d.m_chkPauseDisplay->m_bChecked, 0);
-    QCOMPARE(d.m_chkHexSend->m_bChecked, 1);
-    QCOMPARE(d.m_chkCyclicSend->m_bChecked, 0);
-    QCOMPARE(d.m_bLineBreakDisplay, 1);
+    QCOMPARE(h->lineBreakBox()->m_bChecked, 1);
+    QCOMPARE(h->hexDisplayBox()->m_bChecked, 1);
+    QCOMPARE(h->pauseDisplayBox()->m_bChecked, 0);
+    QCOMPARE(h->hexSendBox()->m_bChecked, 1);
+    QCOMPARE(h->cyclicSendBox()->m_bChecked, 0);
+    QCOMPARE(h->breaksLinesOnPause(), 1);
 
     QCOMPARE(h->text(IDC_INTERVAL), QStringLiteral("1000"));
     for (int id : {IDC_RECEIVE_BOX, IDC_SEND_BOX, IDC_CUSTOM_COMMAND, IDC_ADDRESS, IDC_NEW_ADDRESS})
         QCOMPARE(h->text(id), QString());
     for (int id : {IDC_MODE_TTL, IDC_RATE_3, IDC_DECIMAL_1, IDC_DEVICE_BAUD_9600})
-        QVERIFY(d.Item<QRadioButton>(id)->isChecked());
+        QVERIFY(h->item<QRadioButton>(id)->isChecked());
 
     for (int id : {IDC_ADDRESS, IDC_NEW_ADDRESS, IDC_CHANGE_ADDRESS})
-        QVERIFY2(!d.GetDlgItem(id)->isEnabled(), qPrintable(QString::number(id)));
+        QVERIFY2(!h->item(id)->isEnabled(), qPrintable(QString::number(id)));
     for (int id : {IDC_CONNECT_DEVICE, IDC_DISCONNECT_DEVICE, IDC_GET_INFO, IDC_SCAN_DATA, IDC_SET_SAMPLE_RATE, IDC_SET_DECIMAL, IDC_SET_DEVICE_BAUD, IDC_SEND_CUSTOM, IDC_OPEN_PORT, IDC_SEND, IDC_RECEIVE_BOX, IDC_SEND_BOX, IDC_CUSTOM_COMMAND, IDC_INTERVAL})
-        QVERIFY2(d.GetDlgItem(id)->isEnabled(), qPrintable(QString::number(id)));
+        QVERIFY2(h->item(id)->isEnabled(), qPrintable(QString::number(id)));
 
-    QCOMPARE(d.m_bPortOpen, 0);
-    QCOMPARE(d.m_bCyclicActive, 0);
-    QVERIFY(!d.m_lineBreakTimer.isActive());
-    QVERIFY(!d.m_cyclicSendTimer->isActive());
+    QCOMPARE(h->isPortOpen(), 0);
+    QCOMPARE(h->sendsCyclically(), 0);
+    QVERIFY(!h->lineBreakTimer().isActive());
+    QVERIFY(!h->cyclicTimer()->isActive());
 
     d.show();
     QVERIFY(QTest::qWaitForWindowActive(&d));
     QWidget* focus = QApplication::focusWidget();
-    QVERIFY(focus == d.m_cboPort || d.m_cboPort->isAncestorOf(focus));
+    QVERIFY(focus == h->portBox() || h->portBox()->isAncestorOf(focus));
 }
 
 void TestWindow::toolTipsAndFonts()
 {
-    CCorvaneDlg& d = *h->dlg;
+    QDialog& d = h->window();
     const struct {
         int id;
         const char* tip;
@@ -126,40 +126,40 @@ void TestWindow::toolTipsAndFonts()
         {IDC_SET_DEVICE_BAUD, "重置通信波特率，重启后生效"}, {IDC_SEND_CUSTOM, "发送自定义命令"},
     };
     for (const auto& t : tips)
-        QCOMPARE(d.GetDlgItem(t.id)->toolTip(), QString::fromUtf8(t.tip));
-    QCOMPARE(d.GetDlgItem(IDC_INTERVAL)->toolTip(), QString());
+        QCOMPARE(h->item(t.id)->toolTip(), QString::fromUtf8(t.tip));
+    QCOMPARE(h->item(IDC_INTERVAL)->toolTip(), QString());
 
     for (int id : {IDC_OPEN_PORT, IDC_SEND})
-        QCOMPARE(d.Item<CGuiButton>(id)->m_bShowText, 1);
-    QCOMPARE(d.GetDlgItem(IDC_OPEN_PORT)->font(), d.m_fontButton);
-    QCOMPARE(d.m_fontButton.pointSizeF(), 10.8);
-    QCOMPARE(d.m_fontMono.pointSizeF(), 9.0);
-    QCOMPARE(d.m_fontLabel.pointSizeF(), 9.0);
-    QCOMPARE(d.m_fontButton.family(), QStringLiteral("黑体"));
-    QCOMPARE(d.m_fontMono.family(), QStringLiteral("Courier New"));
-    QCOMPARE(d.m_fontLabel.family(), QStringLiteral("微软雅黑"));
+        QCOMPARE(h->item<CGuiButton>(id)->m_bShowText, 1);
+    QCOMPARE(h->item(IDC_OPEN_PORT)->font(), h->buttonFont());
+    QCOMPARE(h->buttonFont().pointSizeF(), 10.8);
+    QCOMPARE(h->monoFont().pointSizeF(), 9.0);
+    QCOMPARE(h->labelFont().pointSizeF(), 9.0);
+    QCOMPARE(h->buttonFont().family(), QStringLiteral("黑体"));
+    QCOMPARE(h->monoFont().family(), QStringLiteral("Courier New"));
+    QCOMPARE(h->labelFont().family(), QStringLiteral("微软雅黑"));
     for (int id : {IDC_PORT, IDC_BAUD, IDC_PORT_GROUP, IDC_ADDRESS_LABEL, IDC_MODE_GROUP, IDC_CUSTOM_GROUP, IDC_CONNECT_DEVICE, IDC_SEND_CUSTOM})
-        QCOMPARE(d.GetDlgItem(id)->font(), d.m_fontLabel);
+        QCOMPARE(h->item(id)->font(), h->labelFont());
     for (int id : {IDC_RECEIVE_BOX, IDC_SEND_BOX, IDC_CUSTOM_COMMAND, IDC_ADDRESS, IDC_NEW_ADDRESS})
-        QCOMPARE(d.GetDlgItem(id)->font(), d.m_fontMono);
+        QCOMPARE(h->item(id)->font(), h->monoFont());
     for (int id : {IDC_PARITY, IDC_INTERVAL, IDC_MODE_TTL, IDC_DEVICE_BAUD_9600})
-        QCOMPARE(d.GetDlgItem(id)->font(), d.font());
+        QCOMPARE(h->item(id)->font(), d.font());
     // The Windows faces are found under any locale, as Chinese fonts.
-    QCOMPARE(QFontInfo(d.m_fontLabel).family(), QStringLiteral("WenQuanYi Micro Hei"));
-    QCOMPARE(QFontInfo(d.m_fontMono).family(), QStringLiteral("Liberation Mono"));
+    QCOMPARE(QFontInfo(h->labelFont()).family(), QStringLiteral("WenQuanYi Micro Hei"));
+    QCOMPARE(QFontInfo(h->monoFont()).family(), QStringLiteral("Liberation Mono"));
 }
 
 void TestWindow::layoutFollowsTheTemplate()
 {
     const res::DialogTemplate& tpl = res::MainDialogTemplate();
-    const platform::DialogUnits units(h->dlg->font());
+    const platform::DialogUnits units(h->window().font());
     QVERIFY(units.baseX() > 0 && units.baseY() > 0);
     // The status line adds its own height under the template's area, nothing else.
-    QCOMPARE(h->dlg->size(),
-             QSize(units.mapX(tpl.width), units.mapY(tpl.height) + h->dlg->m_statusLine->lineHeight()));
-    QCOMPARE(h->dlg->minimumSize(), h->dlg->maximumSize());
+    QCOMPARE(h->window().size(),
+             QSize(units.mapX(tpl.width), units.mapY(tpl.height) + h->statusLine().lineHeight()));
+    QCOMPARE(h->window().minimumSize(), h->window().maximumSize());
     for (const res::ControlTemplate& c : tpl.controls) {
-        QWidget* w = h->dlg->GetDlgItem(c.id);
+        QWidget* w = h->item(c.id);
         QVERIFY2(w, qPrintable(QString::number(c.id)));
         const QRect expected = units.map(c.x, c.y, c.width, c.height);
         if (c.kind == res::ControlKind::ComboBox) {
@@ -190,17 +190,17 @@ void TestWindow::tabOrderFollowsTheTemplate()
     }
     // Walk the focus chain from the port box and keep the controls that Tab stops at.
     QList<int> chain;
-    QWidget* start = h->dlg->GetDlgItem(IDC_PORT);
+    QWidget* start = h->item(IDC_PORT);
     QWidget* w = start;
     do {
         const int id = w->objectName().toInt();
-        if (id && (w->focusPolicy() & Qt::TabFocus) && h->dlg->GetDlgItem(id) == w)
+        if (id && (w->focusPolicy() & Qt::TabFocus) && h->item(id) == w)
             chain.append(id);
         w = w->nextInFocusChain();
     } while (w && w != start && chain.size() <= expected.size());
     QCOMPARE(chain, expected);
     for (int id : {IDC_MODE_TTL, IDC_RATE_3, IDC_PORT_GROUP, IDC_PORT_LABEL, IDC_SAVE_DATA})
-        QVERIFY(!(h->dlg->GetDlgItem(id)->focusPolicy() & Qt::TabFocus));
+        QVERIFY(!(h->item(id)->focusPolicy() & Qt::TabFocus));
 }
 
 namespace {
@@ -218,7 +218,7 @@ int TestWindow::controlWithFocus() const
 {
     QWidget* focus = QApplication::focusWidget();
     for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
-        QWidget* w = h->dlg->GetDlgItem(c.id);
+        QWidget* w = h->item(c.id);
         if (focus && (w == focus || w->isAncestorOf(focus)))
             return c.id;
     }
@@ -230,7 +230,7 @@ int TestWindow::tabNeighbour(int id, int step) const
 {
     QList<int> stops;
     for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
-        if (IsTabStop(c.kind) && (c.id == id || h->dlg->GetDlgItem(c.id)->isEnabled()))
+        if (IsTabStop(c.kind) && (c.id == id || h->item(c.id)->isEnabled()))
             stops.append(c.id);
     }
     const qsizetype at = stops.indexOf(id);
@@ -255,7 +255,7 @@ void TestWindow::tabMovesOnFromEveryEdit()
 {
     QFETCH(int, edit);
     QFETCH(QString, text);
-    CCorvaneDlg& d = *h->dlg;
+    QDialog& d = h->window();
     d.show();
     QVERIFY(QTest::qWaitForWindowActive(&d));
     h->clickRadio(IDC_MODE_TS);  // the address boxes are enabled in a bus mode
@@ -267,7 +267,7 @@ void TestWindow::tabMovesOnFromEveryEdit()
         int step;
     } moves[] = {{Qt::Key_Tab, Qt::NoModifier, +1}, {Qt::Key_Backtab, Qt::ShiftModifier, -1}};
     for (const auto& move : moves) {
-        d.GetDlgItem(edit)->setFocus(Qt::TabFocusReason);
+        h->item(edit)->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(controlWithFocus(), edit);
         QTest::keyClick(QApplication::focusWidget(), move.key, move.modifiers);
         QCOMPARE(controlWithFocus(), tabNeighbour(edit, move.step));
@@ -280,7 +280,7 @@ void TestWindow::tabMovesOnFromEveryEdit()
 // named by its caption.
 void TestWindow::accessibilityTreeHasEachControlOnce()
 {
-    CCorvaneDlg& d = *h->dlg;
+    QDialog& d = h->window();
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
@@ -298,7 +298,7 @@ void TestWindow::accessibilityTreeHasEachControlOnce()
             pending.append(node->child(i));
         auto* w = qobject_cast<QWidget*>(node->object());
         for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
-            QWidget* control = d.GetDlgItem(c.id);
+            QWidget* control = h->item(c.id);
             if (w && (w == control || control->isAncestorOf(w)))
                 nodes.insert(c.id, node);
         }
@@ -316,7 +316,7 @@ void TestWindow::accessibilityTreeHasEachControlOnce()
     int edits = 0;
     for (const res::ControlTemplate& c : res::MainDialogTemplate().controls) {
         const QString where = QString::number(c.id);
-        QWidget* control = d.GetDlgItem(c.id);
+        QWidget* control = h->item(c.id);
         if (c.kind == res::ControlKind::Edit) {
             ++edits;
             const QList<QAccessibleInterface*> texts = withRole(c.id, QAccessible::EditableText);
@@ -364,14 +364,14 @@ void TestWindow::modeRadiosSwitchThePanel()
     QFETCH(QString, addressTip);
 
     h->clickRadio(radio);
-    QCOMPARE(h->dlg->m_nInterfaceMode, radio - IDC_MODE_TTL);
+    QCOMPARE(h->interfaceMode(), radio - IDC_MODE_TTL);
     for (int id : {IDC_ADDRESS, IDC_NEW_ADDRESS, IDC_CHANGE_ADDRESS})
-        QCOMPARE(h->dlg->GetDlgItem(id)->isEnabled(), addressed);
+        QCOMPARE(h->item(id)->isEnabled(), addressed);
     for (int id : {IDC_CONNECT_DEVICE, IDC_DISCONNECT_DEVICE})
-        QCOMPARE(h->dlg->GetDlgItem(id)->isEnabled(), !addressed);
+        QCOMPARE(h->item(id)->isEnabled(), !addressed);
     for (int id : {IDC_GET_INFO, IDC_SCAN_DATA, IDC_SET_SAMPLE_RATE, IDC_SET_DECIMAL, IDC_SET_DEVICE_BAUD, IDC_SEND_CUSTOM})
-        QVERIFY(h->dlg->GetDlgItem(id)->isEnabled());
-    QCOMPARE(h->dlg->GetDlgItem(IDC_ADDRESS)->toolTip(), addressTip);
+        QVERIFY(h->item(id)->isEnabled());
+    QCOMPARE(h->item(IDC_ADDRESS)->toolTip(), addressTip);
 }
 
 void TestWindow::rs232KeepsTheLastAddressTip()
@@ -379,8 +379,8 @@ void TestWindow::rs232KeepsTheLastAddressTip()
     for (int radio : {IDC_MODE_MODBUS, IDC_MODE_TTL}) {
         h->clickRadio(radio);
     }
-    QCOMPARE(h->dlg->GetDlgItem(IDC_ADDRESS)->toolTip(), QStringLiteral("十六进制设备地址(出厂编号末两位 + 1)"));
-    QVERIFY(!h->dlg->GetDlgItem(IDC_ADDRESS)->isEnabled());
+    QCOMPARE(h->item(IDC_ADDRESS)->toolTip(), QStringLiteral("十六进制设备地址(出厂编号末两位 + 1)"));
+    QVERIFY(!h->item(IDC_ADDRESS)->isEnabled());
 }
 
 void TestWindow::selectedModeClickedAgainReappliesLineSettings()
@@ -388,67 +388,67 @@ void TestWindow::selectedModeClickedAgainReappliesLineSettings()
     QVERIFY(h->pty.isValid());
     QVERIFY(h->openPort());
     h->clickRadio(IDC_MODE_MODBUS);
-    QCOMPARE(h->dlg->m_serial.RequestedSettings().stopBitCode, platform::kStopBitsTwo);
+    QCOMPARE(h->port().RequestedSettings().stopBitCode, platform::kStopBitsTwo);
 
     // Change the parity behind the handler's back; clicking the selected radio applies it.
-    h->dlg->m_cboParity->setCurrentIndex(2);
+    h->parityBox()->setCurrentIndex(2);
     h->clickRadio(IDC_MODE_MODBUS);
-    const platform::SerialKit::Settings s = h->dlg->m_serial.RequestedSettings();
+    const platform::SerialKit::Settings s = h->port().RequestedSettings();
     QCOMPARE(s.parityCode, platform::kParityEven);
     QCOMPARE(s.stopBitCode, platform::kStopBitsOne);
 }
 
 void TestWindow::escapeAndEnterDoNotEndTheConsole()
 {
-    CCorvaneDlg& d = *h->dlg;
+    QDialog& d = h->window();
     d.show();
     QVERIFY(QTest::qWaitForWindowActive(&d));
     QSignalSpy finished(&d, &QDialog::finished);
     QTest::keyClick(&d, Qt::Key_Escape);
-    d.m_chkHexDisplay->setFocus();
-    QTest::keyClick(d.m_chkHexDisplay, Qt::Key_Return);
-    QTest::keyClick(d.m_editInterval->focusProxy(), Qt::Key_Return);
+    h->hexDisplayBox()->setFocus();
+    QTest::keyClick(h->hexDisplayBox(), Qt::Key_Return);
+    QTest::keyClick(h->intervalEdit()->focusProxy(), Qt::Key_Return);
     QVERIFY(d.isVisible());
     QCOMPARE(finished.count(), 0);
 }
 
 void TestWindow::enterInIntervalCommitsTheNumber()
 {
-    CCorvaneDlg& d = *h->dlg;
+    QDialog& d = h->window();
     d.show();
     QVERIFY(QTest::qWaitForWindowActive(&d));
-    auto* interval = d.m_editInterval->editorAs<QLineEdit>();
+    auto* interval = h->intervalEdit()->editorAs<QLineEdit>();
     interval->setFocus();
     interval->selectAll();
     QTest::keyClicks(interval, QStringLiteral("250"));
     QTest::keyClick(interval, Qt::Key_Return);
-    QCOMPARE(d.m_nSendInterval, 250u);
+    QCOMPARE(h->sendInterval(), 250u);
     QVERIFY(h->boxes.boxes.isEmpty());
 
     interval->clear();
     QTest::keyClick(interval, Qt::Key_Return);
     QCOMPARE(h->boxes.boxes.size(), 1);
     QCOMPARE(h->boxes.boxes.first().text, QStringLiteral("请输入一个正整数。"));
-    QCOMPARE(d.m_nSendInterval, 250u);
+    QCOMPARE(h->sendInterval(), 250u);
     QVERIFY(d.isVisible());
 }
 
 void TestWindow::closeBoxWithOpenPortAndCyclicSending()
 {
     QVERIFY(h->pty.isValid());
-    CCorvaneDlg& d = *h->dlg;
+    QDialog& d = h->window();
     d.show();
     QVERIFY(h->openPort());
     h->click(IDC_CYCLIC_SEND);  // "数据流循环发送"
     h->setText(IDC_INTERVAL, QStringLiteral("20"));
     h->setText(IDC_SEND_BOX, QStringLiteral("55"));
     h->click(IDC_SEND);
-    QCOMPARE(d.m_bCyclicActive, 1);
+    QCOMPARE(h->sendsCyclically(), 1);
     QVERIFY(!h->pty.readExactly(3).isEmpty());
 
     QVERIFY(d.close());
-    QVERIFY(!d.m_cyclicSendTimer->isActive());  // destroying the window stopped sending
-    h->dlg.reset();                              // the console ends: its port is closed
+    QVERIFY(!h->cyclicTimer()->isActive());  // destroying the window stopped sending
+    h->destroyWindow();                      // the console ends: its port is closed
 
     // The port is free for another program, and nothing more arrives from the console.
     h->pty.readAvailable();

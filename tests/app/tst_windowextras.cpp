@@ -39,7 +39,7 @@ void TestWindowExtras::cleanup()
 
 QPushButton* TestWindowExtras::statusButton(const QString& caption) const
 {
-    for (QPushButton* button : h->dlg->m_statusLine->findChildren<QPushButton*>()) {
+    for (QPushButton* button : h->statusLine().findChildren<QPushButton*>()) {
         if (button->text() == caption && button->accessibleName() == caption)
             return button;
     }
@@ -60,18 +60,18 @@ void TestWindowExtras::buttonsOpenOneWindowEachAndKeepTheFocus()
     QVERIFY(button);
     QCOMPARE(button->focusPolicy(), Qt::NoFocus);
     // Built when first opened, so start-up does not pay for them.
-    QVERIFY(!h->dlg->m_trafficLogWindow && !h->dlg->m_measureWindow);
+    QVERIFY(!h->trafficLogWindow() && !h->measureWindow());
     button->click();
-    QWidget* window = caption == QStringLiteral("通信记录") ? static_cast<QWidget*>(h->dlg->m_trafficLogWindow)
-                                                            : static_cast<QWidget*>(h->dlg->m_measureWindow);
+    QWidget* window = caption == QStringLiteral("通信记录") ? static_cast<QWidget*>(h->trafficLogWindow())
+                                                            : static_cast<QWidget*>(h->measureWindow());
     QVERIFY(window);
     QVERIFY(window->isWindow());
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), caption);
     window->close();  // closing hides it
     button->click();  // a second click brings the same window back
-    QCOMPARE(caption == QStringLiteral("通信记录") ? static_cast<QWidget*>(h->dlg->m_trafficLogWindow)
-                                                  : static_cast<QWidget*>(h->dlg->m_measureWindow),
+    QCOMPARE(caption == QStringLiteral("通信记录") ? static_cast<QWidget*>(h->trafficLogWindow())
+                                                  : static_cast<QWidget*>(h->measureWindow()),
              window);
     QVERIFY(window->isVisible());
 }
@@ -86,9 +86,9 @@ void TestWindowExtras::trafficLogRecordsEveryExchangeFromTheStart()
     h->click(IDC_SEND);
     QCOMPARE(h->pty.readExactly(8), QByteArray::fromHex("010300000001840A"));
     QVERIFY(h->pty.write(QByteArray::fromHex("01030200FFF804")));
-    QTRY_VERIFY(h->dlg->m_statusLine->verdict().contains(QStringLiteral("CRC正确")));
+    QTRY_VERIFY(h->statusLine().verdict().contains(QStringLiteral("CRC正确")));
 
-    const trafficlog::TrafficStore& store = h->dlg->m_trafficLog->store();
+    const trafficlog::TrafficStore& store = h->trafficLog().store();
     QTRY_VERIFY(store.rowCount() >= 3);
     const trafficlog::TrafficRow opened = store.row(0);
     QCOMPARE(opened.direction, Direction::Event);
@@ -122,7 +122,7 @@ void TestWindowExtras::measurementPollsGoThroughTheOnePath()
     QVERIFY(h->openPort());
     statusButton(QStringLiteral("测量曲线"))->click();
     QPushButton* start = nullptr;
-    for (QPushButton* b : h->dlg->m_measureWindow->findChildren<QPushButton*>()) {
+    for (QPushButton* b : h->measureWindow()->findChildren<QPushButton*>()) {
         if (b->text() == QStringLiteral("开始轮询"))
             start = b;
     }
@@ -132,8 +132,8 @@ void TestWindowExtras::measurementPollsGoThroughTheOnePath()
     const QByteArray request = h->pty.readExactly(8);
     QCOMPARE(request.size(), 8);
     QCOMPARE(request.left(2), QByteArray::fromHex("0103"));
-    QVERIFY(h->dlg->m_serial.SentBytes() >= 8);
-    const trafficlog::TrafficStore& store = h->dlg->m_trafficLog->store();
+    QVERIFY(h->port().SentBytes() >= 8);
+    const trafficlog::TrafficStore& store = h->trafficLog().store();
     QTRY_VERIFY(store.rowCount() >= 2);
     QCOMPARE(store.row(1).direction, Direction::Sent);
     QCOMPARE(store.row(1).bytes, request);

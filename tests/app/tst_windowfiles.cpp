@@ -61,12 +61,12 @@ void TestWindowFiles::cleanup()
 
 bool TestWindowFiles::saveAs(const QString& fileName)
 {
-    h->dlg->m_chooseSaveFile = [this, fileName](const QString& suggested) {
+    h->setSaveChooser([this, fileName](const QString& suggested) {
         m_suggested.append(suggested);
         return fileName;
-    };
+    });
     h->click(IDC_SAVE_DATA);
-    return QTest::qWaitFor([this] { return !h->dlg->m_receiveSaver || !h->dlg->m_receiveSaver->isRunning(); }, 20000);
+    return QTest::qWaitFor([this] { return !h->receiveSaver() || !h->receiveSaver()->isRunning(); }, 20000);
 }
 
 void TestWindowFiles::savesTheBoxAsShown()
@@ -74,19 +74,19 @@ void TestWindowFiles::savesTheBoxAsShown()
     // Hex, a line break after a pause, GBK text, and a line typed into the box: as shown, UTF-8.
     QVERIFY(h->openPort());
     QVERIFY(h->pty.write(QByteArray("\xAA\x55\x02\xF4\x00\xF4", 6)));
-    QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().endsWith("\r\n"));
+    QTRY_VERIFY(h->receiveView()->toPlainText().endsWith("\r\n"));
     h->setChecked(IDC_HEX_DISPLAY, false);
     QVERIFY(h->pty.write("\xB2\xE2\xCA\xD4 ok"));  // "测试 ok" in GBK
-    QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().endsWith(QStringLiteral(" ok\r\n")));
-    h->dlg->ReceiveView()->appendText(QStringLiteral("备注"));
-    const QString shown = h->dlg->ReceiveView()->toPlainText();
+    QTRY_VERIFY(h->receiveView()->toPlainText().endsWith(QStringLiteral(" ok\r\n")));
+    h->receiveView()->appendText(QStringLiteral("备注"));
+    const QString shown = h->receiveView()->toPlainText();
     QCOMPARE(shown, QStringLiteral("AA 55 02 F4 00 F4 \r\n测试 ok\r\n备注"));
 
     const QString fileName = path("saved.txt");
     QVERIFY(saveAs(fileName));
     QCOMPARE(ReadAll(fileName), shown.toUtf8());
     QVERIFY(h->boxes.boxes.isEmpty());
-    QCOMPARE(h->dlg->ReceiveView()->toPlainText(), shown);
+    QCOMPARE(h->receiveView()->toPlainText(), shown);
 
     // The dialog offers a name with the date and time; the next one starts where this one saved.
     QCOMPARE(m_suggested.size(), 1);
@@ -101,15 +101,15 @@ void TestWindowFiles::keepsReceivingWhileSaving()
     // A box of tens of megabytes: the save runs in the background, the window reads on, and the
     // file holds the box as it was at the click.
     QVERIFY(h->openPort());
-    h->dlg->ReceiveView()->appendText(QString(QStringLiteral("0123456789ABCDEF测试\r\n")).repeated(1 << 20));
-    const QString atClick = h->dlg->ReceiveView()->toPlainText();
+    h->receiveView()->appendText(QString(QStringLiteral("0123456789ABCDEF测试\r\n")).repeated(1 << 20));
+    const QString atClick = h->receiveView()->toPlainText();
     const QString fileName = path("big.txt");
-    h->dlg->m_chooseSaveFile = [fileName](const QString&) { return fileName; };
+    h->setSaveChooser([fileName](const QString&) { return fileName; });
     h->click(IDC_SAVE_DATA);
-    QVERIFY(h->dlg->m_receiveSaver->isRunning());
+    QVERIFY(h->receiveSaver()->isRunning());
     QVERIFY(h->pty.write("\x01\x02\x03"));
-    QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().endsWith(QStringLiteral("01 02 03 \r\n")));
-    QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_receiveSaver->isRunning(), 60000);
+    QTRY_VERIFY(h->receiveView()->toPlainText().endsWith(QStringLiteral("01 02 03 \r\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(!h->receiveSaver()->isRunning(), 60000);
     QCOMPARE(ReadAll(fileName), atClick.toUtf8());
     QVERIFY(h->boxes.boxes.isEmpty());
 }
@@ -118,16 +118,16 @@ void TestWindowFiles::closingSeesARunningSaveThrough()
 {
     // What was received lives only in this process: closing the window while it is being saved
     // waits for the file instead of giving it up.
-    h->dlg->ReceiveView()->appendText(QString(QStringLiteral("0123456789ABCDEF测试\r\n")).repeated(1 << 20));
-    const QString atClick = h->dlg->ReceiveView()->toPlainText();
+    h->receiveView()->appendText(QString(QStringLiteral("0123456789ABCDEF测试\r\n")).repeated(1 << 20));
+    const QString atClick = h->receiveView()->toPlainText();
     const QString fileName = path("closing.txt");
-    h->dlg->m_chooseSaveFile = [fileName](const QString&) { return fileName; };
-    h->dlg->show();
+    h->setSaveChooser([fileName](const QString&) { return fileName; });
+    h->window().show();
     h->click(IDC_SAVE_DATA);
-    QVERIFY(h->dlg->m_receiveSaver->isRunning());
-    h->dlg->close();  // the close box
-    QVERIFY(!h->dlg->m_receiveSaver->isRunning());
-    h->dlg.reset();  // the process would end here
+    QVERIFY(h->receiveSaver()->isRunning());
+    h->window().close();  // the close box
+    QVERIFY(!h->receiveSaver()->isRunning());
+    h->destroyWindow();  // the process would end here
     QCOMPARE(ReadAll(fileName), atClick.toUtf8());
     QVERIFY(h->boxes.boxes.isEmpty());
 }
@@ -155,8 +155,8 @@ void TestWindowFiles::saveFailureSaysWhy()
     if (folder == "/sys" && !QFileInfo(dir).isDir())
         QSKIP("running as root without sysfs: no folder here refuses root a new file");
 
-    h->dlg->ReceiveView()->appendText(QStringLiteral("AA 55 03 F3 F4 01 EA \r\n"));
-    const QString shown = h->dlg->ReceiveView()->toPlainText();
+    h->receiveView()->appendText(QStringLiteral("AA 55 03 F3 F4 01 EA \r\n"));
+    const QString shown = h->receiveView()->toPlainText();
     const QString fileName = QDir(dir).filePath("接收数据.txt");
     QVERIFY(saveAs(fileName));
 
@@ -167,7 +167,7 @@ void TestWindowFiles::saveFailureSaysWhy()
     QVERIFY2(box.text.contains(QDir::toNativeSeparators(fileName)), qPrintable(box.text));
     QVERIFY2(box.text.contains(reason), qPrintable(box.text));
     QVERIFY(!QFile::exists(fileName));
-    QCOMPARE(h->dlg->ReceiveView()->toPlainText(), shown);
+    QCOMPARE(h->receiveView()->toPlainText(), shown);
     if (folder == "read-only")
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -175,16 +175,16 @@ void TestWindowFiles::saveFailureSaysWhy()
 void TestWindowFiles::cancelledDialogsDoNothing()
 {
     h->setText(IDC_SEND_BOX, QStringLiteral("kept"));
-    h->dlg->ReceiveView()->appendText(QStringLiteral("x"));
+    h->receiveView()->appendText(QStringLiteral("x"));
     QString offeredFolder;
-    h->dlg->m_chooseSaveFile = [](const QString&) { return QString(); };
-    h->dlg->m_chooseLoadFile = [&offeredFolder](const QString& folder) {
+    h->setSaveChooser([](const QString&) { return QString(); });
+    h->setLoadChooser([&offeredFolder](const QString& folder) {
         offeredFolder = folder;
         return QString();
-    };
+    });
     h->click(IDC_SAVE_DATA);
     h->click(IDC_LOAD_FILE);
-    QVERIFY(!h->dlg->m_receiveSaver || !h->dlg->m_receiveSaver->isRunning());
+    QVERIFY(!h->receiveSaver() || !h->receiveSaver()->isRunning());
     QVERIFY(QFileInfo(offeredFolder).isDir());
     QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("kept"));
     QVERIFY(h->boxes.boxes.isEmpty());
@@ -218,10 +218,10 @@ void TestWindowFiles::loadsIntoTheSendBox()
     QVERIFY(WriteFile(fileName, bytes));
     h->setChecked(IDC_HEX_SEND, hexSend);
     h->setText(IDC_INTERVAL, QStringLiteral("250"));  // typed, not yet read: stays as typed
-    h->dlg->m_chooseLoadFile = [fileName](const QString&) { return fileName; };
+    h->setLoadChooser([fileName](const QString&) { return fileName; });
     h->click(IDC_LOAD_FILE);
     QVERIFY(h->boxes.boxes.isEmpty());
-    QCOMPARE(h->dlg->m_strSendData, shown);
+    QCOMPARE(h->sendText(), shown);
     QCOMPARE(h->text(IDC_INTERVAL), QStringLiteral("250"));
 
     QVERIFY(h->openPort());
@@ -248,7 +248,7 @@ void TestWindowFiles::loadRefusalsSayWhy()
     QVERIFY(WriteFile(fileName, bytes));
     h->setChecked(IDC_HEX_SEND, false);
     h->setText(IDC_SEND_BOX, QStringLiteral("kept"));
-    h->dlg->m_chooseLoadFile = [fileName](const QString&) { return fileName; };
+    h->setLoadChooser([fileName](const QString&) { return fileName; });
     h->click(IDC_LOAD_FILE);
     QCOMPARE(h->boxes.boxes.size(), 1);
     QCOMPARE(h->boxes.boxes[0].title, QStringLiteral("文件载入"));
@@ -266,8 +266,8 @@ void TestWindowFiles::loadWaitsForCyclicSendingToStop()
     h->setText(IDC_INTERVAL, QStringLiteral("1000"));
     h->click(IDC_CYCLIC_SEND);
     h->click(IDC_SEND);
-    QVERIFY(h->dlg->m_bCyclicActive);
-    h->dlg->m_chooseLoadFile = [fileName](const QString&) { return fileName; };
+    QVERIFY(h->sendsCyclically());
+    h->setLoadChooser([fileName](const QString&) { return fileName; });
     h->click(IDC_LOAD_FILE);
     QCOMPARE(h->boxes.boxes.size(), 1);
     QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("01"));

@@ -24,7 +24,7 @@ private slots:
     void keyboardOpensAFreshListToo();
 
 private:
-    QComboBox* box() const { return h->dlg->m_cboPort; }
+    QComboBox* box() const { return h->portBox(); }
     QStringList listed() const;
     // Opens the drop-down as the mouse does, on the box's arrow, and closes it again.
     void openDropDown();
@@ -38,10 +38,10 @@ void TestWindowPorts::init()
     h = std::make_unique<DialogHarness>();
     QVERIFY(h->pty.isValid());
     m_system = {h->pty.slavePath()};
-    h->dlg->m_portSource = [this] { return m_system; };
-    h->dlg->EnumeratePorts();
-    h->dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(h->dlg.get()));
+    h->setPortSource([this] { return m_system; });
+    h->enumeratePorts();
+    h->window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h->window()));
 }
 
 void TestWindowPorts::cleanup()
@@ -71,7 +71,7 @@ void TestWindowPorts::openDropDown()
 
 void TestWindowPorts::newPortAppearsWhenTheListOpens()
 {
-    const QString simulated = CCorvaneDlg::SimulatedDevicePortName();
+    const QString simulated = DialogHarness::simulatedDevicePortName();
     QCOMPARE(listed(), m_system + QStringList{simulated});
     // An adapter plugged in after start: a line that did not exist when the window began.
     PtyPair plugged;
@@ -86,10 +86,10 @@ void TestWindowPorts::newPortAppearsWhenTheListOpens()
     // Chosen from the fresh list, it opens and carries bytes.
     h->choose(IDC_PORT, int(m_system.indexOf(plugged.slavePath())));
     h->click(IDC_OPEN_PORT);
-    QVERIFY(h->dlg->m_bPortOpen);
-    QCOMPARE(h->dlg->m_serial.DevicePath(), plugged.slavePath());
+    QVERIFY(h->isPortOpen());
+    QCOMPARE(h->port().DevicePath(), plugged.slavePath());
     QVERIFY(plugged.write("\x5A"));
-    QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().startsWith(QStringLiteral("5A ")));
+    QTRY_VERIFY(h->receiveView()->toPlainText().startsWith(QStringLiteral("5A ")));
 }
 
 void TestWindowPorts::listStaysSorted_data()
@@ -101,7 +101,7 @@ void TestWindowPorts::listStaysSorted_data()
     QTest::addColumn<QString>("shownAfter");
 
     const QStringList two = {"ttyS0", "ttyUSB0"};
-    const QString simulated = CCorvaneDlg::SimulatedDevicePortName();
+    const QString simulated = DialogHarness::simulatedDevicePortName();
     QTest::newRow("sorted as text") << two << "ttyS0" << QStringList{"ttyUSB1", "ttyS10", "ttyS2", "ttyS0"}
                                     << QStringList{"ttyS0", "ttyS10", "ttyS2", "ttyUSB1", simulated} << "ttyS0";
     QTest::newRow("shown port gone") << two << "ttyUSB0" << QStringList{"ttyS1", "ttyS0"}
@@ -124,7 +124,7 @@ void TestWindowPorts::listStaysSorted()
     QFETCH(QString, shownAfter);
 
     m_system = before;
-    h->dlg->EnumeratePorts();
+    h->enumeratePorts();
     box()->setEditText(shown);
     m_system = after;
     openDropDown();
@@ -140,13 +140,13 @@ void TestWindowPorts::openPortIsNeverTouched()
     QVERIFY(other.isValid());
     m_system = {other.slavePath()};
     openDropDown();
-    QCOMPARE(listed(), m_system + QStringList{CCorvaneDlg::SimulatedDevicePortName()});
+    QCOMPARE(listed(), m_system + QStringList{DialogHarness::simulatedDevicePortName()});
     QCOMPARE(box()->currentText(), h->pty.slavePath());
-    QVERIFY(h->dlg->m_bPortOpen);
-    QCOMPARE(h->dlg->m_serial.DevicePath(), h->pty.slavePath());
+    QVERIFY(h->isPortOpen());
+    QCOMPARE(h->port().DevicePath(), h->pty.slavePath());
     QCOMPARE(h->caption(IDC_OPEN_PORT), QStringLiteral("断开连接"));
     QVERIFY(h->pty.write("\x7E"));
-    QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().startsWith(QStringLiteral("7E ")));
+    QTRY_VERIFY(h->receiveView()->toPlainText().startsWith(QStringLiteral("7E ")));
 }
 
 void TestWindowPorts::keyboardOpensAFreshListToo()
@@ -156,12 +156,12 @@ void TestWindowPorts::keyboardOpensAFreshListToo()
     QTest::keyClick(box(), Qt::Key_F4);
     QTRY_VERIFY(box()->view()->isVisible());
     box()->hidePopup();
-    QCOMPARE(listed(), (QStringList{"ttyS1", "ttyS3", CCorvaneDlg::SimulatedDevicePortName()}));
+    QCOMPARE(listed(), (QStringList{"ttyS1", "ttyS3", DialogHarness::simulatedDevicePortName()}));
     m_system = {"ttyS0"};
     QTest::keyClick(box(), Qt::Key_Down, Qt::AltModifier);
     QTRY_VERIFY(box()->view()->isVisible());
     box()->hidePopup();
-    QCOMPARE(listed(), (QStringList{"ttyS0", CCorvaneDlg::SimulatedDevicePortName()}));
+    QCOMPARE(listed(), (QStringList{"ttyS0", DialogHarness::simulatedDevicePortName()}));
 }
 
 QTEST_MAIN(TestWindowPorts)

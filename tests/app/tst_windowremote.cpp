@@ -40,7 +40,7 @@ void TestWindowRemote::cleanup()
 
 void TestWindowRemote::typePort(const QString& name)
 {
-    h->dlg->m_cboPort->setEditText(name);
+    h->portBox()->setEditText(name);
     h->click(IDC_OPEN_PORT);
 }
 
@@ -57,13 +57,13 @@ void TestWindowRemote::remotePortWorksAsALocalOne()
     Ser2Net server(h->pty.slavePath(), kind);
     QVERIFY2(server.start(), server.output().constData());
     typePort(server.url());
-    QCOMPARE(h->dlg->m_bPortOpen, 0);  // connecting in the background
-    QCOMPARE(h->dlg->m_statusLine->verdict(), QStringLiteral("正在连接…"));
+    QCOMPARE(h->isPortOpen(), 0);  // connecting in the background
+    QCOMPARE(h->statusLine().verdict(), QStringLiteral("正在连接…"));
     QTRY_VERIFY(h->showsPortOpen());
     QCOMPARE(h->caption(IDC_OPEN_PORT), QStringLiteral("断开连接"));
 
     if (kind == Ser2Net::Kind::Rfc2217) {
-        h->choose(IDC_BAUD, h->dlg->m_cboBaud->findText(QStringLiteral("19200")));
+        h->choose(IDC_BAUD, h->baudBox()->findText(QStringLiteral("19200")));
         QTRY_COMPARE(h->pty.line().baudRate, 19200);  // the far port follows the baud box
     }
 
@@ -74,15 +74,15 @@ void TestWindowRemote::remotePortWorksAsALocalOne()
     h->click(IDC_SEND);
     QCOMPARE(h->pty.readExactly(8), QByteArray::fromHex("010300000001840A"));
     QVERIFY(h->pty.write(QByteArray::fromHex("01030200FFF804")));
-    QTRY_VERIFY(h->dlg->ReceiveView()->toPlainText().contains(QStringLiteral("01 03 02 00 FF F8 04 ")));
-    QTRY_VERIFY2(h->dlg->m_statusLine->verdict().contains(QStringLiteral("CRC正确")),
-                 qPrintable(h->dlg->m_statusLine->verdict()));
-    QCOMPARE(h->dlg->m_serial.SentBytes(), qint64(8));
-    QCOMPARE(h->dlg->m_serial.ReceivedBytes(), qint64(7));
+    QTRY_VERIFY(h->receiveView()->toPlainText().contains(QStringLiteral("01 03 02 00 FF F8 04 ")));
+    QTRY_VERIFY2(h->statusLine().verdict().contains(QStringLiteral("CRC正确")),
+                 qPrintable(h->statusLine().verdict()));
+    QCOMPARE(h->port().SentBytes(), qint64(8));
+    QCOMPARE(h->port().ReceivedBytes(), qint64(7));
 
     // Used once, the address is listed after the simulated device.
-    const int simulated = h->dlg->m_cboPort->findText(CCorvaneDlg::SimulatedDevicePortName());
-    QCOMPARE(h->dlg->m_cboPort->itemText(simulated + 1), server.url());
+    const int simulated = h->portBox()->findText(DialogHarness::simulatedDevicePortName());
+    QCOMPARE(h->portBox()->itemText(simulated + 1), server.url());
     h->click(IDC_OPEN_PORT);
     QVERIFY(h->showsPortClosed());
     QVERIFY(h->boxes.boxes.isEmpty());
@@ -102,7 +102,7 @@ void TestWindowRemote::connectionThatCannotBeMadeSaysWhyOnce()
     QVERIFY(!h->boxes.boxes[0].text.isEmpty());
     QCOMPARE(h->boxes.boxes[0].title, QStringLiteral("连接"));
     QVERIFY(h->showsPortClosed());
-    QCOMPARE(h->dlg->m_bPortOpen, 0);
+    QCOMPARE(h->isPortOpen(), 0);
 
     // An address that does not parse is refused the same way.
     typePort(QStringLiteral("rfc2217://127.0.0.1:99999"));
@@ -114,7 +114,7 @@ void TestWindowRemote::lostServerComesBackWithReconnect()
 {
     Ser2Net server(h->pty.slavePath(), Ser2Net::Kind::Rfc2217);
     QVERIFY(server.start());
-    h->dlg->m_statusLine->reconnectAction()->setChecked(true);
+    h->statusLine().reconnectAction()->setChecked(true);
     typePort(server.url());
     QTRY_VERIFY(h->showsPortOpen());
     h->setChecked(IDC_HEX_SEND, false);
@@ -124,14 +124,14 @@ void TestWindowRemote::lostServerComesBackWithReconnect()
 
     server.stop();
     QTRY_VERIFY(h->showsPortClosed());
-    QTRY_VERIFY(h->dlg->m_statusLine->verdict().startsWith(QStringLiteral("正在重连…")));
+    QTRY_VERIFY(h->statusLine().verdict().startsWith(QStringLiteral("正在重连…")));
     QVERIFY(h->boxes.boxes.isEmpty());  // a lost port is told on the line, not in boxes
     QVERIFY(server.start());
     QTRY_VERIFY_WITH_TIMEOUT(h->showsPortOpen(), 10000);
-    QCOMPARE(h->dlg->m_statusLine->verdict(), QStringLiteral("已重新连接"));
+    QCOMPARE(h->statusLine().verdict(), QStringLiteral("已重新连接"));
     h->click(IDC_SEND);
     QCOMPARE(h->pty.readExactly(6), QByteArray("before"));
-    QCOMPARE(h->dlg->m_serial.SentBytes(), qint64(12));  // the counters ran on across the gap
+    QCOMPARE(h->port().SentBytes(), qint64(12));  // the counters ran on across the gap
 }
 
 QTEST_MAIN(TestWindowRemote)

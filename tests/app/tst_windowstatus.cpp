@@ -12,6 +12,7 @@
 #include "app/StatusLine.h"
 #include "platform/window/ClickableLabel.h"
 #include "protocol/Frame.h"
+#include "res/DialogTemplate.h"
 #include "simulator/PtyDevice.h"
 #include "terminal/ReceiveView.h"
 #include "traffic/ReplyMonitor.h"
@@ -58,7 +59,7 @@ private slots:
     void storeInMemoryIsToldOnTheLine();
 
 private:
-    StatusLine& line() const { return *h->dlg->m_statusLine; }
+    StatusLine& line() const { return h->statusLine(); }
     // Opens the harness's pty in mode `mode` (0 to 2) with device address `address`.
     void openInMode(int mode, const QString& address);
 
@@ -79,7 +80,7 @@ void TestWindowStatus::cleanup()
 void TestWindowStatus::openInMode(int mode, const QString& address)
 {
     h->clickRadio(IDC_MODE_TTL + mode);
-    QCOMPARE(h->dlg->m_nInterfaceMode, mode);
+    QCOMPARE(h->interfaceMode(), mode);
     if (!address.isEmpty())
         h->setText(IDC_ADDRESS, address);
     QVERIFY(h->openPort());
@@ -89,11 +90,11 @@ void TestWindowStatus::standsUnderTheTemplate()
 {
     // The controls' own rectangles are checked against the template in tst_window; the line
     // takes the strip below them, the window's whole width, and never the focus.
-    CCorvaneDlg& d = *h->dlg;
+    QDialog& d = h->window();
     const int lineHeight = line().lineHeight();
     QCOMPARE(line().geometry(), QRect(0, d.height() - lineHeight, d.width(), lineHeight));
     for (const res::ControlTemplate& c : res::MainDialogTemplate().controls)
-        QVERIFY2(d.GetDlgItem(c.id)->geometry().bottom() < line().y(), qPrintable(QString::number(c.id)));
+        QVERIFY2(h->item(c.id)->geometry().bottom() < line().y(), qPrintable(QString::number(c.id)));
 
     d.show();
     d.activateWindow();
@@ -157,16 +158,16 @@ void TestWindowStatus::repliesChecked()
     openInMode(mode, address);
     h->click(button);
     QCOMPARE(h->pty.readExactly(int(request.size())), request);
-    QVERIFY(h->dlg->m_serial.replyMonitor()->isWaiting());
+    QVERIFY(h->replyMonitor().isWaiting());
     QVERIFY(answer.isEmpty() || h->pty.write(answer));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_serial.replyMonitor()->isWaiting(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h->replyMonitor().isWaiting(), 3000);
     const QRegularExpression pattern(verdict);
     QTRY_VERIFY2(pattern.match(line().verdict()).hasMatch(), qPrintable(line().verdict()));
     // Read as assistive technology reads it, once the line has shown it.
     QTRY_COMPARE(line().verdictLabel()->accessibleName(), line().verdict());
     // The receive box shows what came, byte for byte, whatever the check said.
-    QTRY_COMPARE(h->dlg->ReceiveView()->toPlainText().remove(QStringLiteral("\r\n")), HexShown(answer));
+    QTRY_COMPARE(h->receiveView()->toPlainText().remove(QStringLiteral("\r\n")), HexShown(answer));
 }
 
 void TestWindowStatus::simulatedDeviceInEachMode_data()
@@ -194,7 +195,7 @@ void TestWindowStatus::simulatedDeviceInEachMode()
     h->setText(IDC_ADDRESS, address);
     QVERIFY(h->openPort(device.portPath()));
     h->click(IDC_GET_INFO);
-    QTRY_VERIFY_WITH_TIMEOUT(!h->dlg->m_serial.replyMonitor()->isWaiting(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h->replyMonitor().isWaiting(), 3000);
     const QRegularExpression pattern(verdict);
     QTRY_VERIFY2(pattern.match(line().verdict()).hasMatch(), qPrintable(line().verdict()));
 }
@@ -208,13 +209,13 @@ void TestWindowStatus::textSendAwaitsNoReply()
     h->setText(IDC_SEND_BOX, QStringLiteral("hello"));
     h->click(IDC_SEND);
     QCOMPARE(h->pty.readExactly(5), QByteArray("hello"));
-    QVERIFY(!h->dlg->m_serial.replyMonitor()->isWaiting());
+    QVERIFY(!h->replyMonitor().isWaiting());
 
     h->setChecked(IDC_HEX_SEND, true);
     h->setText(IDC_SEND_BOX, HexShown(TsFrame("02 FE")));
     h->click(IDC_SEND);
     QCOMPARE(h->pty.readExactly(4), TsFrame("02 FE"));
-    QVERIFY(h->dlg->m_serial.replyMonitor()->isWaiting());
+    QVERIFY(h->replyMonitor().isWaiting());
     QVERIFY(line().verdict().isEmpty());
 }
 
@@ -243,7 +244,7 @@ void TestWindowStatus::countersFollowTheLine()
     h->click(IDC_SEND);
     QTRY_VERIFY(line().sentBytes() >= 13 + 3 * 2);
     h->click(IDC_SEND);  // "停止发送"
-    QVERIFY(!h->dlg->m_bCyclicActive);
+    QVERIFY(!h->sendsCyclically());
     QTRY_COMPARE((wire += h->pty.readAvailable()).size(), line().sentBytes());
     QCOMPARE(wire.sliced(13), QByteArray("ab").repeated((wire.size() - 13) / 2));
 
@@ -251,10 +252,10 @@ void TestWindowStatus::countersFollowTheLine()
     QVERIFY(h->pty.write(QByteArray(250, 'x')));
     QTRY_COMPARE(line().receivedBytes(), 250);
     h->click(IDC_PAUSE_DISPLAY);
-    const QString shown = h->dlg->ReceiveView()->toPlainText();
+    const QString shown = h->receiveView()->toPlainText();
     QVERIFY(h->pty.write(QByteArray(7, 'y')));
     QTRY_COMPARE(line().receivedBytes(), 257);
-    QCOMPARE(h->dlg->ReceiveView()->toPlainText(), shown);
+    QCOMPARE(h->receiveView()->toPlainText(), shown);
 
     // What the line shows follows the counts.
     QTRY_COMPARE(line().countersLabel()->text(), StatusLine::CountersText(257, line().sentBytes()));
@@ -282,7 +283,7 @@ void TestWindowStatus::countersReset()
     QVERIFY(h->pty.write("f"));
     QTRY_COMPARE(line().receivedBytes(), 1);
     h->click(IDC_OPEN_PORT);
-    QVERIFY(!h->dlg->m_bPortOpen);
+    QVERIFY(!h->isPortOpen());
     QCOMPARE(line().receivedBytes(), 1);
     QVERIFY(h->openPort());
     QCOMPARE(line().receivedBytes(), 0);
@@ -303,7 +304,7 @@ void TestWindowStatus::storeInMemoryIsToldOnTheLine()
     else
         qputenv("XDG_CACHE_HOME", cacheHome);
 
-    terminal::ReceiveView& view = *h->dlg->ReceiveView();
+    terminal::ReceiveView& view = *h->receiveView();
     const QString block = QString(1 << 20, u'a');
     view.appendText(block);
     view.appendText(block);

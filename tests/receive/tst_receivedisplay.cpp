@@ -32,7 +32,7 @@ private slots:
     void receivedTextGoesToTheEnd();
 
 private:
-    QString shown() const { return m_h->dlg->ReceiveView()->toPlainText(); }
+    QString shown() const { return m_h->receiveView()->toPlainText(); }
     void setChecked(int id, bool on);
     void lineBreaksOff();
 
@@ -60,7 +60,7 @@ void TestReceiveDisplay::setChecked(int id, bool on)
 void TestReceiveDisplay::lineBreaksOff()
 {
     setChecked(IDC_LINE_BREAK, false);
-    QCOMPARE(m_h->dlg->m_bLineBreakDisplay, 0);
+    QCOMPARE(m_h->breaksLinesOnPause(), 0);
 }
 
 void TestReceiveDisplay::shownAsHexOrText_data()
@@ -132,7 +132,7 @@ void TestReceiveDisplay::lineBreakAfterEachBurst()
     // Each burst gets one line break 50 ms after it, in hex display too.
     QVERIFY(m_h->pty.write("\x01\x02"));
     QTRY_COMPARE(shown(), QStringLiteral("01 02 \r\n"));
-    QVERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
+    QVERIFY(!m_h->lineBreakTimer().isActive());
     QVERIFY(m_h->pty.write("\x03"));
     QTRY_COMPARE(shown(), QStringLiteral("01 02 \r\n03 \r\n"));
     setChecked(IDC_HEX_DISPLAY, false);
@@ -176,29 +176,29 @@ void TestReceiveDisplay::noLineBreakWithinAStream()
 void TestReceiveDisplay::pendingLineBreakSurvivesSwitchingOff()
 {
     QVERIFY(m_h->pty.write("\x11"));
-    QTRY_VERIFY(m_h->dlg->m_lineBreakTimer.isActive());
+    QTRY_VERIFY(m_h->lineBreakTimer().isActive());
     lineBreaksOff();
     QTRY_COMPARE(shown(), QStringLiteral("11 \r\n"));
     // Off, data no longer starts the timer.
     QVERIFY(m_h->pty.write("\x22"));
     QTRY_COMPARE(shown(), QStringLiteral("11 \r\n22 "));
-    QVERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
+    QVERIFY(!m_h->lineBreakTimer().isActive());
 }
 
 void TestReceiveDisplay::pauseReadsAndDropsAndDisables()
 {
-    CGuiEdit* box = m_h->dlg->m_editReceive;
+    CGuiEdit* box = m_h->receiveEdit();
     QVERIFY(m_h->pty.write("\x01"));
     QTRY_COMPARE(shown(), QStringLiteral("01 \r\n"));
 
     setChecked(IDC_PAUSE_DISPLAY, true);
     QVERIFY(!box->isEnabled());
-    QVERIFY(!m_h->dlg->ReceiveView()->isEnabled());
+    QVERIFY(!m_h->receiveView()->isEnabled());
     QVERIFY(m_h->pty.write("\x02\x03"));
     // The port event ran (it starts the line-break timer); its bytes were read and dropped, and
     // the line break it asked for is not shown either.
-    QTRY_VERIFY(m_h->dlg->m_lineBreakTimer.isActive());
-    QTRY_VERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
+    QTRY_VERIFY(m_h->lineBreakTimer().isActive());
+    QTRY_VERIFY(!m_h->lineBreakTimer().isActive());
     QCOMPARE(shown(), QStringLiteral("01 \r\n"));
 
     setChecked(IDC_PAUSE_DISPLAY, false);
@@ -246,8 +246,8 @@ void TestReceiveDisplay::characterCutByHexOrPauseIsNotJoined()
         before += QStringLiteral("01 \r\n");
         QTRY_COMPARE(shown(), before);
     } else {
-        QTRY_VERIFY(m_h->dlg->m_lineBreakTimer.isActive());
-        QTRY_VERIFY(!m_h->dlg->m_lineBreakTimer.isActive());
+        QTRY_VERIFY(m_h->lineBreakTimer().isActive());
+        QTRY_VERIFY(!m_h->lineBreakTimer().isActive());
         QCOMPARE(shown(), before);
     }
     setChecked(interruptBy, false);
@@ -267,7 +267,7 @@ void TestReceiveDisplay::clearEmptiesTheBox()
     QCOMPARE(m_h->text(IDC_RECEIVE_BOX), QString());
     QVERIFY(m_h->pty.write("\xCC"));
     QTRY_COMPARE(shown(), QStringLiteral("CC "));
-    QCOMPARE(m_h->dlg->ReceiveView()->rowStart(0), 0);
+    QCOMPARE(m_h->receiveView()->rowStart(0), 0);
 }
 
 void TestReceiveDisplay::halfCharacterIsForgotten_data()
@@ -290,9 +290,9 @@ void TestReceiveDisplay::halfCharacterIsForgotten()
     if (reopen) {
         before = QStringLiteral("a");
         m_h->click(IDC_OPEN_PORT);
-        QCOMPARE(m_h->dlg->m_bPortOpen, 0);
+        QCOMPARE(m_h->isPortOpen(), 0);
         m_h->click(IDC_OPEN_PORT);
-        QCOMPARE(m_h->dlg->m_bPortOpen, 1);
+        QCOMPARE(m_h->isPortOpen(), 1);
     } else {
         m_h->click(IDC_CLEAR_RECEIVE);
         QCOMPARE(shown(), QString());
@@ -312,9 +312,9 @@ void TestReceiveDisplay::receivedTextGoesToTheEnd()
     QTRY_COMPARE(shown(), QStringLiteral("abc"));
     // The user clicks into the box (the caret goes to the start), types there and leaves the
     // caret in the middle.
-    terminal::ReceiveView* view = m_h->dlg->ReceiveView();
-    m_h->dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_h->dlg.get()));
+    terminal::ReceiveView* view = m_h->receiveView();
+    m_h->window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_h->window()));
     view->setFocus();
     QTRY_VERIFY(view->hasFocus());
     QCOMPARE(view->cursorPosition(), 0);

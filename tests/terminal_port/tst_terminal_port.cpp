@@ -73,16 +73,16 @@ void TestTerminalPort::cleanup()
 
 void TestTerminalPort::expectClosed()
 {
-    QCOMPARE(m_h->dlg->m_bPortOpen, 0);
-    QVERIFY(!m_h->dlg->m_serial.IsOpen());
+    QCOMPARE(m_h->isPortOpen(), 0);
+    QVERIFY(!m_h->port().IsOpen());
     QCOMPARE(m_h->caption(IDC_OPEN_PORT), kConnect);
     QVERIFY(m_h->showsPortClosed());
 }
 
 void TestTerminalPort::expectOpen()
 {
-    QCOMPARE(m_h->dlg->m_bPortOpen, 1);
-    QVERIFY(m_h->dlg->m_serial.IsOpen());
+    QCOMPARE(m_h->isPortOpen(), 1);
+    QVERIFY(m_h->port().IsOpen());
     QCOMPARE(m_h->caption(IDC_OPEN_PORT), kDisconnect);
     QVERIFY(m_h->showsPortOpen());
 }
@@ -93,14 +93,14 @@ void TestTerminalPort::portListIsSortedAsTextAndOpens()
     PtyPair second;
     PtyPair third;
     const QStringList listed = {third.slavePath(), m_h->pty.slavePath(), second.slavePath()};
-    m_h->dlg->m_portSource = [listed] { return listed; };
+    m_h->setPortSource([listed] { return listed; });
 
-    QComboBox* box = m_h->dlg->m_cboPort;
+    QComboBox* box = m_h->portBox();
     QVERIFY(box->isEditable());  // a device path can be typed
     // Listing again starts afresh: nothing typed or added before is kept.
     box->addItem(QStringLiteral("ttyStale"));
     box->setEditText(QStringLiteral("/dev/pts/77"));
-    m_h->dlg->EnumeratePorts();
+    m_h->enumeratePorts();
 
     QStringList shown;
     for (int i = 0; i < box->count(); ++i)
@@ -117,12 +117,12 @@ void TestTerminalPort::portListIsSortedAsTextAndOpens()
     m_h->choose(IDC_PORT, 2);
     m_h->click(IDC_OPEN_PORT);
     expectOpen();
-    QCOMPARE(m_h->dlg->m_serial.DevicePath(), shown[2]);
+    QCOMPARE(m_h->port().DevicePath(), shown[2]);
     m_h->click(IDC_OPEN_PORT);
 
     // No ports: the simulated device is listed alone, and chosen.
-    m_h->dlg->m_portSource = [] { return QStringList(); };
-    m_h->dlg->EnumeratePorts();
+    m_h->setPortSource([] { return QStringList(); });
+    m_h->enumeratePorts();
     QCOMPARE(box->count(), 1);
     QCOMPARE(box->currentIndex(), 0);
     QCOMPARE(box->currentText(), kSimulatedDevice);
@@ -163,8 +163,8 @@ void TestTerminalPort::openCloseReopen()
     expectClosed();
     QVERIFY(m_h->openPort());
     expectOpen();
-    QCOMPARE(m_h->dlg->m_serial.DevicePath(), m_h->pty.slavePath());
-    QCOMPARE(m_h->dlg->m_strPortName, m_h->pty.slavePath());
+    QCOMPARE(m_h->port().DevicePath(), m_h->pty.slavePath());
+    QCOMPARE(m_h->portName(), m_h->pty.slavePath());
 
     m_h->click(IDC_OPEN_PORT);
     expectClosed();
@@ -174,13 +174,13 @@ void TestTerminalPort::openCloseReopen()
 
     m_h->click(IDC_OPEN_PORT);
     expectOpen();
-    QCOMPARE(m_h->dlg->m_serial.Write("z", 1), SerialError::Ok);
+    QCOMPARE(m_h->port().Write("z", 1), SerialError::Ok);
     QCOMPARE(m_h->pty.readExactly(1), QByteArray("z"));
 }
 
 void TestTerminalPort::emptyPortNameDoesNothing()
 {
-    m_h->dlg->m_cboPort->setEditText(QString());
+    m_h->portBox()->setEditText(QString());
     m_h->click(IDC_OPEN_PORT);
     expectClosed();
 }
@@ -215,7 +215,7 @@ void TestTerminalPort::secondConsoleCannotTakeAHeldPort()
 
     m_h->click(IDC_OPEN_PORT);
     second.click(IDC_OPEN_PORT);
-    QCOMPARE(second.dlg->m_bPortOpen, 1);
+    QCOMPARE(second.isPortOpen(), 1);
 }
 
 void TestTerminalPort::lineSettingsAtOpen_data()
@@ -252,7 +252,7 @@ void TestTerminalPort::lineSettingsAtOpen()
     QVERIFY(m_h->openPort());
 
     const SerialKit::Settings asked{baudRate, 8, parityCode, stopBitCode};
-    QCOMPARE(m_h->dlg->m_serial.RequestedSettings(), asked);
+    QCOMPARE(m_h->port().RequestedSettings(), asked);
     // What a pty takes (it refuses parity) is in force on the line.
     const PtyPair::Line line = m_h->pty.line();
     QCOMPARE(line.baudRate, baudRate);
@@ -263,7 +263,7 @@ void TestTerminalPort::lineSettingsAtOpen()
 
 void TestTerminalPort::lineSettingsFollowChangesWhileOpen()
 {
-    const SerialKit& kit = m_h->dlg->m_serial;
+    const traffic::PortTraffic& kit = m_h->port();
     m_h->click(IDC_MODE_MODBUS);
     QVERIFY(m_h->openPort());
     QCOMPARE(kit.RequestedSettings(), (SerialKit::Settings{9600, 8, platform::kParityNone, platform::kStopBitsTwo}));
@@ -293,7 +293,7 @@ void TestTerminalPort::lineSettingsFollowChangesWhileOpen()
     QCOMPARE(m_h->pty.line().stopBits, 2);
 
     expectOpen();
-    QCOMPARE(m_h->dlg->m_serial.Write("k", 1), SerialError::Ok);
+    QCOMPARE(m_h->port().Write("k", 1), SerialError::Ok);
     QCOMPARE(m_h->pty.readExactly(1), QByteArray("k"));
 }
 
@@ -308,7 +308,7 @@ void TestTerminalPort::changesWhileClosedWaitForTheNextOpen()
     QCOMPARE(m_h->pty.line().baudRate, closedBaud);  // the line was not touched while closed
 
     m_h->click(IDC_OPEN_PORT);
-    QCOMPARE(m_h->dlg->m_serial.RequestedSettings(),
+    QCOMPARE(m_h->port().RequestedSettings(),
              (SerialKit::Settings{921600, 8, platform::kParityNone, platform::kStopBitsTwo}));
     QCOMPARE(m_h->pty.line().baudRate, 921600);
 }
@@ -316,27 +316,27 @@ void TestTerminalPort::changesWhileClosedWaitForTheNextOpen()
 void TestTerminalPort::choosingAnotherPortClosesAndStopsCyclicSending()
 {
     PtyPair second;
-    QComboBox* box = m_h->dlg->m_cboPort;
+    QComboBox* box = m_h->portBox();
     box->addItem(second.slavePath());
     QVERIFY(m_h->openPort());
     m_h->setText(IDC_SEND_BOX, QStringLiteral("01 "));
     m_h->setText(IDC_INTERVAL, QStringLiteral("500"));
     m_h->setChecked(IDC_CYCLIC_SEND, true);
     m_h->click(IDC_SEND);
-    QCOMPARE(m_h->dlg->m_bCyclicActive, 1);
+    QCOMPARE(m_h->sendsCyclically(), 1);
 
     m_h->choose(IDC_PORT, box->count() - 1);
     expectClosed();
-    QCOMPARE(m_h->dlg->m_bCyclicActive, 0);
-    QVERIFY(!m_h->dlg->m_cyclicSendTimer->isActive());
+    QCOMPARE(m_h->sendsCyclically(), 0);
+    QVERIFY(!m_h->cyclicTimer()->isActive());
     QCOMPARE(m_h->caption(IDC_SEND), QStringLiteral("发送"));
-    QVERIFY(m_h->dlg->m_editSend->isEnabled());
+    QVERIFY(m_h->sendEdit()->isEnabled());
 
     // Not reopened by the choice; "连接" opens the newly chosen port.
     m_h->click(IDC_OPEN_PORT);
     expectOpen();
-    QCOMPARE(m_h->dlg->m_serial.DevicePath(), second.slavePath());
-    QCOMPARE(m_h->dlg->m_bCyclicActive, 0);
+    QCOMPARE(m_h->port().DevicePath(), second.slavePath());
+    QCOMPARE(m_h->sendsCyclically(), 0);
 }
 
 void TestTerminalPort::hangUpLeavesTheConsoleClosedAndResponsive()
@@ -346,15 +346,15 @@ void TestTerminalPort::hangUpLeavesTheConsoleClosedAndResponsive()
     m_h->setText(IDC_INTERVAL, QStringLiteral("10"));
     m_h->setChecked(IDC_CYCLIC_SEND, true);
     m_h->click(IDC_SEND);
-    QCOMPARE(m_h->dlg->m_bCyclicActive, 1);
+    QCOMPARE(m_h->sendsCyclically(), 1);
 
     m_h->pty.closeMaster();
-    QTRY_COMPARE(m_h->dlg->m_bPortOpen, 0);
+    QTRY_COMPARE(m_h->isPortOpen(), 0);
     expectClosed();
-    QCOMPARE(m_h->dlg->m_bCyclicActive, 0);
-    QVERIFY(!m_h->dlg->m_cyclicSendTimer->isActive());
+    QCOMPARE(m_h->sendsCyclically(), 0);
+    QVERIFY(!m_h->cyclicTimer()->isActive());
     QCOMPARE(m_h->caption(IDC_SEND), QStringLiteral("发送"));
-    QVERIFY(m_h->dlg->m_editSend->isEnabled());
+    QVERIFY(m_h->sendEdit()->isEnabled());
 
     // Still answering the user: the send button says the port is closed, and another port opens.
     m_h->click(IDC_SEND);
@@ -363,7 +363,7 @@ void TestTerminalPort::hangUpLeavesTheConsoleClosedAndResponsive()
     m_h->boxes.boxes.clear();
     PtyPair fresh;
     QVERIFY(m_h->openPort(fresh.slavePath()));
-    QCOMPARE(m_h->dlg->m_serial.Write("r", 1), SerialError::Ok);
+    QCOMPARE(m_h->port().Write("r", 1), SerialError::Ok);
     QCOMPARE(fresh.readExactly(1), QByteArray("r"));
 }
 

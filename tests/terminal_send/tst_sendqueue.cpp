@@ -127,7 +127,7 @@ void TestSendQueue::largeSendGoesOutWholeWhileTheWindowRuns()
     QCOMPARE(received.size(), expected.size());
     QVERIFY(received == expected);
     QVERIFY(m_h->boxes.boxes.isEmpty());
-    QCOMPARE(m_h->dlg->m_serial.QueuedBytes(), std::int64_t(0));
+    QCOMPARE(m_h->port().QueuedBytes(), std::int64_t(0));
 }
 
 // While a large send waits for a line nobody reads, a click on "发送" and a command button find
@@ -139,7 +139,7 @@ void TestSendQueue::refusedSendSaysSoAndLosesNothing()
     m_h->setText(IDC_SEND_BOX, first);
     m_h->click(IDC_SEND);
     QVERIFY(m_h->boxes.boxes.isEmpty());
-    QVERIFY(m_h->dlg->m_serial.QueuedBytes() > SerialKit::kMaxQueuedBytes);
+    QVERIFY(m_h->port().QueuedBytes() > SerialKit::kMaxQueuedBytes);
 
     m_h->setText(IDC_SEND_BOX, QStringLiteral("second"));
     m_h->click(IDC_SEND);
@@ -147,7 +147,7 @@ void TestSendQueue::refusedSendSaysSoAndLosesNothing()
     QCOMPARE(m_h->boxes.boxes.size(), 2);
     for (const RecordedBox& box : m_h->boxes.boxes) {
         QCOMPARE(box.text, kQueueFull);
-        QCOMPARE(box.title, AppName());
+        QCOMPARE(box.title, DialogHarness::appName());
         QCOMPARE(box.buttons, platform::MbButtons::Ok);
         QCOMPARE(box.icon, platform::MbIcon::Warning);
     }
@@ -157,7 +157,7 @@ void TestSendQueue::refusedSendSaysSoAndLosesNothing()
     const QByteArray received = m_h->pty.readExactly(expected.size(), 30000);
     QCOMPARE(received.size(), expected.size());
     QVERIFY(received == expected);
-    QCOMPARE(m_h->dlg->m_serial.QueuedBytes(), std::int64_t(0));
+    QCOMPARE(m_h->port().QueuedBytes(), std::int64_t(0));
     QVERIFY(m_h->nothingElseSent());
 }
 
@@ -172,10 +172,10 @@ void TestSendQueue::cyclicSendingIntoAStalledLineStaysBounded()
     m_h->setText(IDC_INTERVAL, QStringLiteral("1"));
     m_h->setChecked(IDC_CYCLIC_SEND, true);
     m_h->click(IDC_SEND);
-    QCOMPARE(m_h->dlg->m_bCyclicActive, 1);
+    QCOMPARE(m_h->sendsCyclically(), 1);
     QCOMPARE(m_h->caption(IDC_SEND), QStringLiteral("停止发送"));
 
-    const SerialKit& kit = m_h->dlg->m_serial;
+    const traffic::PortTraffic& kit = m_h->port();
     std::int64_t largest = 0;
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                  largest = std::max(largest, kit.QueuedBytes());
@@ -186,7 +186,7 @@ void TestSendQueue::cyclicSendingIntoAStalledLineStaysBounded()
     QVERIFY(largest > SerialKit::kMaxQueuedBytes - text.size());
     QVERIFY(m_h->boxes.boxes.isEmpty());
     m_h->click(IDC_SEND);  // "停止发送"
-    QCOMPARE(m_h->dlg->m_bCyclicActive, 0);
+    QCOMPARE(m_h->sendsCyclically(), 0);
     QCOMPARE(m_h->caption(IDC_SEND), QStringLiteral("发送"));
 
     QByteArray received;
@@ -196,7 +196,7 @@ void TestSendQueue::cyclicSendingIntoAStalledLineStaysBounded()
                              }()),
                              30000);
     const QByteArray end("#end");
-    QCOMPARE(m_h->dlg->m_serial.WriteString(end), platform::SerialError::Ok);
+    QCOMPARE(m_h->port().WriteString(end), platform::SerialError::Ok);
     QTRY_VERIFY(([&] {
         received += m_h->pty.readAvailable();
         return received.endsWith(end);

@@ -66,25 +66,25 @@ void TestTerminalSend::cleanup()
 
 void TestTerminalSend::expectIdle()
 {
-    QCOMPARE(m_h->dlg->m_bCyclicActive, 0);
-    QVERIFY(!m_h->dlg->m_cyclicSendTimer->isActive());
+    QCOMPARE(m_h->sendsCyclically(), 0);
+    QVERIFY(!m_h->cyclicTimer()->isActive());
     QCOMPARE(m_h->caption(IDC_SEND), kSend);
-    QVERIFY(m_h->dlg->m_editSend->isEnabled());
+    QVERIFY(m_h->sendEdit()->isEnabled());
 }
 
 void TestTerminalSend::expectRunning(std::uint32_t interval)
 {
-    QCOMPARE(m_h->dlg->m_bCyclicActive, 1);
-    QVERIFY(m_h->dlg->m_cyclicSendTimer->isActive());
-    QCOMPARE(m_h->dlg->m_cyclicSendTimer->interval(), interval);
+    QCOMPARE(m_h->sendsCyclically(), 1);
+    QVERIFY(m_h->cyclicTimer()->isActive());
+    QCOMPARE(m_h->cyclicTimer()->interval(), interval);
     QCOMPARE(m_h->caption(IDC_SEND), kStopSend);
-    QVERIFY(!m_h->dlg->m_editSend->isEnabled());
+    QVERIFY(!m_h->sendEdit()->isEnabled());
 }
 
 // Nothing was queued by what just happened, and nothing else arrives on the line.
 bool TestTerminalSend::sentNothing()
 {
-    return m_h->dlg->m_serial.QueuedBytes() == 0 && m_h->nothingElseSent();
+    return m_h->port().QueuedBytes() == 0 && m_h->nothingElseSent();
 }
 
 void TestTerminalSend::sendsTheTextOnce_data()
@@ -134,7 +134,7 @@ void TestTerminalSend::portClosedSaysSoAndChangesNothing()
     QCOMPARE(m_h->boxes.boxes.size(), 1);
     const RecordedBox box = m_h->boxes.boxes.first();
     QCOMPARE(box.text, QStringLiteral("请先打开端口连接！"));
-    QCOMPARE(box.title, AppName());
+    QCOMPARE(box.title, DialogHarness::appName());
     QCOMPARE(box.buttons, platform::MbButtons::Ok);
     QCOMPARE(box.icon, platform::MbIcon::None);
     expectIdle();
@@ -163,7 +163,7 @@ void TestTerminalSend::hexSwitchConvertsTheTextsOwnBytes()
     m_h->click(IDC_HEX_SEND);  // on: the text becomes the hex of its GBK bytes
     QVERIFY(m_h->isChecked(IDC_HEX_SEND));
     QCOMPARE(m_h->text(IDC_SEND_BOX), hexText);
-    QCOMPARE(m_h->dlg->m_strSendData, hexText);
+    QCOMPARE(m_h->sendText(), hexText);
     m_h->click(IDC_HEX_SEND);  // off again: unchanged
     QCOMPARE(m_h->text(IDC_SEND_BOX), hexText);
     QVERIFY(sentNothing());
@@ -184,17 +184,17 @@ void TestTerminalSend::typedLineBreakGoesOutAsCrLf()
 {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
-    m_h->dlg->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_h->dlg.get()));
+    m_h->window().show();
+    QVERIFY(QTest::qWaitForWindowActive(&m_h->window()));
     m_h->setChecked(IDC_HEX_SEND, false);
-    QWidget* editor = m_h->dlg->m_editSend->editor();
+    QWidget* editor = m_h->sendEdit()->editor();
     editor->setFocus();
     QTest::keyClicks(editor, QStringLiteral("A"));
     QTest::keyClick(editor, Qt::Key(key), modifiers);
     QTest::keyClicks(editor, QStringLiteral("B"));
 
     m_h->click(IDC_SEND);
-    QCOMPARE(m_h->dlg->m_strSendData, QStringLiteral("A\r\nB"));
+    QCOMPARE(m_h->sendText(), QStringLiteral("A\r\nB"));
     QCOMPARE(m_h->pty.readExactly(4).toHex(' '), QByteArray("41 0d 0a 42"));
     QVERIFY(sentNothing());
 
@@ -210,12 +210,12 @@ void TestTerminalSend::cyclicSendsAtTheClickThenEachInterval()
     m_h->setText(IDC_SEND_BOX, kFrameText);
     m_h->setText(IDC_INTERVAL, QStringLiteral("500"));
     m_h->setChecked(IDC_CYCLIC_SEND, true);
-    QCOMPARE(m_h->dlg->m_bCyclicSend, 1);
-    QSignalSpy ticks(m_h->dlg->m_cyclicSendTimer, &CyclicTimer::timeout);
+    QCOMPARE(m_h->cyclicSendChosen(), 1);
+    QSignalSpy ticks(m_h->cyclicTimer(), &CyclicTimer::timeout);
     m_h->click(IDC_SEND);
     expectRunning(500);
     QCOMPARE(ticks.count(), 0);
-    QCOMPARE(m_h->dlg->m_serial.QueuedBytes(), std::int64_t(kFrame.size()));  // sent by the click
+    QCOMPARE(m_h->port().QueuedBytes(), std::int64_t(kFrame.size()));  // sent by the click
     QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
 
     for (int tick = 1; tick <= 2; ++tick) {
@@ -235,7 +235,7 @@ void TestTerminalSend::stopSendsNothingMore()
 
     m_h->click(IDC_SEND);  // "停止发送"
     expectIdle();
-    QCOMPARE(m_h->dlg->m_serial.QueuedBytes(), std::int64_t(0));
+    QCOMPARE(m_h->port().QueuedBytes(), std::int64_t(0));
     QVERIFY(m_h->nothingElseSent());
 
     m_h->click(IDC_SEND);  // and "发送" starts again
@@ -263,7 +263,7 @@ void TestTerminalSend::uncheckedCyclicBoxSendsOnce()
     m_h->setText(IDC_INTERVAL, QStringLiteral("50"));
     m_h->setChecked(IDC_CYCLIC_SEND, true);
     m_h->setChecked(IDC_CYCLIC_SEND, false);
-    QCOMPARE(m_h->dlg->m_bCyclicSend, 0);
+    QCOMPARE(m_h->cyclicSendChosen(), 0);
     m_h->click(IDC_SEND);
     expectIdle();
     QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
@@ -280,11 +280,11 @@ void TestTerminalSend::uncheckingCyclicWhileRunningStops()
     QCOMPARE(m_h->pty.readExactly(kFrame.size()), kFrame);
 
     // The box presses and releases the send button, whose click stops sending.
-    QSignalSpy sendClicks(m_h->dlg->Item<QAbstractButton>(IDC_SEND), &QAbstractButton::clicked);
+    QSignalSpy sendClicks(m_h->item<QAbstractButton>(IDC_SEND), &QAbstractButton::clicked);
     m_h->click(IDC_CYCLIC_SEND);
     QCOMPARE(sendClicks.count(), 1);
     QVERIFY(!m_h->isChecked(IDC_CYCLIC_SEND));
-    QCOMPARE(m_h->dlg->m_bCyclicSend, 0);
+    QCOMPARE(m_h->cyclicSendChosen(), 0);
     expectIdle();
     QVERIFY(sentNothing());
     QVERIFY(m_h->boxes.boxes.isEmpty());
@@ -298,7 +298,7 @@ void TestTerminalSend::closingThePortStopsCyclicSending()
     m_h->click(IDC_SEND);
     expectRunning(20);
     m_h->click(IDC_OPEN_PORT);
-    QCOMPARE(m_h->dlg->m_bPortOpen, 0);
+    QCOMPARE(m_h->isPortOpen(), 0);
     expectIdle();
     QVERIFY(m_h->isChecked(IDC_CYCLIC_SEND));  // still chosen for the next start
 
@@ -315,14 +315,14 @@ void TestTerminalSend::ticksSendTheCurrentText()
     m_h->setChecked(IDC_HEX_SEND, false);
     m_h->setText(IDC_INTERVAL, QStringLiteral("30"));
     m_h->setChecked(IDC_CYCLIC_SEND, true);
-    QSignalSpy ticks(m_h->dlg->m_cyclicSendTimer, &CyclicTimer::timeout);
+    QSignalSpy ticks(m_h->cyclicTimer(), &CyclicTimer::timeout);
     m_h->click(IDC_SEND);
     expectRunning(30);
     QTRY_VERIFY(ticks.count() >= 2);
     QVERIFY(m_h->pty.readAvailable().isEmpty());
 
-    m_h->dlg->m_strSendData = QStringLiteral("AB");  // as a device command puts its frame there
-    m_h->dlg->UpdateData(false);
+    m_h->setSendText(QStringLiteral("AB"));  // as a device command puts its frame there
+    m_h->updateData(false);
     QCOMPARE(m_h->pty.readExactly(4).left(4), QByteArray("ABAB"));
     // "AB" becomes "41 42 ", which the ticks send as the bytes 41 42 ("AB"), not as text.
     m_h->click(IDC_HEX_SEND);
@@ -333,7 +333,7 @@ void TestTerminalSend::ticksSendTheCurrentText()
 
     m_h->setText(IDC_INTERVAL, QStringLiteral("5000"));  // taken only at the next start
     QTRY_VERIFY(ticks.count() >= 6);
-    QCOMPARE(m_h->dlg->m_cyclicSendTimer->interval(), 30u);
+    QCOMPARE(m_h->cyclicTimer()->interval(), 30u);
 }
 
 void TestTerminalSend::badIntervalIsReportedAndThePreviousOneUsed()
@@ -359,10 +359,10 @@ void TestTerminalSend::clearSendEmptiesTheBox()
 
     m_h->click(IDC_CLEAR_SEND);
     QVERIFY(m_h->text(IDC_SEND_BOX).isEmpty());
-    QVERIFY(m_h->dlg->m_strSendData.isEmpty());
+    QVERIFY(m_h->sendText().isEmpty());
     expectRunning(30);  // clearing does not stop sending; the ticks now send nothing
     m_h->pty.readAvailable();
-    QSignalSpy ticks(m_h->dlg->m_cyclicSendTimer, &CyclicTimer::timeout);
+    QSignalSpy ticks(m_h->cyclicTimer(), &CyclicTimer::timeout);
     QTRY_VERIFY(ticks.count() >= 2);
     QVERIFY(m_h->pty.readAvailable().isEmpty());
 }
