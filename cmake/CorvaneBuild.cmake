@@ -8,11 +8,18 @@
 # - precompiled Qt headers: most of a compile here is parsing Qt's headers, so every target that
 #   compiles against Qt Widgets, or against Qt Test without Widgets, is given one precompiled header
 #   of its kind, built once and reused by all targets of that kind (see corvane_finish_targets());
+# - corvane_unity_group(): files that share most of what they include compiled as one;
 # - corvane_require_no_widgets(): stops the configuration when a target links Qt Gui or Widgets,
 #   directly or through the libraries it links.
+#
+# A precompiled header and a unity file can both hide a missing #include, and a unity file can
+# hide that a file uses a name only an earlier file of its group declares; a build with
+# -DCORVANE_PCH=OFF -DCORVANE_UNITY=OFF compiles every file on its own, with nothing but what it
+# includes (the sanitizer build of scripts/build.sh compiles without unity files).
 
 option(CORVANE_CCACHE "Compile through ccache when it is installed" ON)
 option(CORVANE_PCH "Precompile the Qt headers; OFF checks that every file includes what it uses" ON)
+option(CORVANE_UNITY "Compile the groups named with corvane_unity_group() as one file each" ON)
 
 if(CORVANE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(CORVANE_CCACHE_PROGRAM ccache)
@@ -128,6 +135,19 @@ function(corvane_pch_kind target out_var)
     endif()
   endif()
   set(${out_var} "${kind}" PARENT_SCOPE)
+endfunction()
+
+# Compiles the `target`'s source files given after `group` as one file (a unity build, in groups):
+# for files that include the same large headers and are changed together, where one compile
+# does the work of many and a change to their shared header recompiles one file, not each. The
+# files must not define the same file-local name twice (the compiler says so when they do). Call
+# it from the folder that lists the files.
+function(corvane_unity_group target group)
+  if(NOT CORVANE_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP ${group})
 endfunction()
 
 # Stops the configuration if `target` links Qt Gui or Qt Widgets, directly or through any library

@@ -15,7 +15,8 @@ args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=OFF)
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   build="$here/build-sanitize"
-  args=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON)
+  # Each file compiled on its own here: no unity file hides what one file takes from another.
+  args=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_UNITY=OFF)
 fi
 args+=("$@")
 stamp="$build/corvane-configure.args"
