@@ -181,6 +181,17 @@ function(corvane_finish_targets)
   if(NOT CORVANE_PCH)
     return()
   endif()
+  # Qt Test defines each test's build and source folder (for QFINDTESTDATA), and its header uses
+  # both; GCC refuses a precompiled header where a macro it uses differs, so tests in different
+  # folders could not share one. Every test gets the tree's root instead: QFINDTESTDATA still
+  # finds a file beside the test's source, as it also looks beside the file that calls it.
+  if(TARGET Qt6::Test)
+    get_target_property(definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+    list(APPEND definitions "QT_TESTCASE_BUILDDIR=\"${CMAKE_BINARY_DIR}\""
+                            "QT_TESTCASE_SOURCEDIR=\"${CMAKE_SOURCE_DIR}\"")
+    set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS ${definitions})
+  endif()
   corvane_all_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     corvane_pch_kind(${target} kind)
