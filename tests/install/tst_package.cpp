@@ -112,7 +112,7 @@ void TestPackage::lintianFindsNoFault()
         QSKIP("lintian is not installed (scripts/deps.sh installs it)");
     // Tags that do not apply to a package distributed outside the Debian archive, each with why.
     static const QStringList accepted{};
-    const Run run = RunProgram(lintian, {QStringLiteral("--no-tag-display-limit"), m_deb},
+    const Run run = RunProgram(lintian, {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), m_deb},
                                QProcessEnvironment::systemEnvironment(), 240000);
     QVERIFY2(run.finished, qPrintable(run.err));
     // Each finding is one line: "E: qlr7305-console: tag [detail]"; E is an error, W a warning.
