@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts the console.
 # Without a display (a server, a container) it starts the console in a virtual X server (Xvfb)
 # and says so.

@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the console into a build folder: build/ normally,
-# build-sanitize/ with --sanitize. Prints the build folder's path last.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Configures and builds the console into a build folder: build/ normally, build-sanitize/ with
+# --sanitize. Further arguments are configure options (-DNAME=VALUE). Prints the build folder's
+# path last.
+#   scripts/build.sh [--sanitize] [-DNAME=VALUE ...]
+# The folder is configured afresh whenever the build type or an option differs from the last
+# configuration (remembered in the folder's corvane-configure.args), so an option given once and
+# dropped later is dropped from the build too. ccache is used when installed
+# (cmake/CorvaneBuild.cmake).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build"
-extra=()
+args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=OFF)
 if [ "${1:-}" = "--sanitize" ]; then
+  shift
   build="$here/build-sanitize"
-  extra=(-DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  # Each file compiled on its own here: no unity file hides what one file takes from another.
+  args=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_UNITY=OFF)
 fi
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja "${extra[@]}" >&2
+args+=("$@")
+stamp="$build/corvane-configure.args"
+wanted="$(printf '%s\n' "${args[@]}")"
+if [ ! -f "$build/build.ninja" ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
+  # A fresh cache: options left over from an earlier configuration do not survive.
+  rm -f "$build/CMakeCache.txt" "$stamp"
+  cmake -S "$here" -B "$build" -G Ninja "${args[@]}" >&2
+  printf '%s\n' "$wanted" >"$stamp"
 fi
 cmake --build "$build" -j"$(nproc)" >&2
 echo "$build"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command in a virtual X server of its own (Xvfb) and stops the server when the command
 # ends; the command's exit code is the script's.
 #   scripts/in-xvfb.sh [--screen WIDTHxHEIGHTxDEPTH] COMMAND [ARGUMENT...]

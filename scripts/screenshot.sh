@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes a screenshot of the console in a real X server (Xvfb) into docs/screenshot.png, used as
 # a new user would: it chooses "模拟设备" in the port box, connects, asks the simulated device
 # for its information and a scan, and lets a few measurement lines arrive.

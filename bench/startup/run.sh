@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Median start-up time of the console to a shown window, under Xvfb, over N runs (default 9).
 #   bench/startup/run.sh [runs]
 # Runs itself again inside a virtual X server of its own (scripts/in-xvfb.sh).

@@ -1,5 +1,6 @@
 // The Debian package built from the build folder with `cpack -G DEB`: its name, what it installs
-// and what it depends on, read back with dpkg-deb as apt would see them.
+// and what it depends on, read back with dpkg-deb as apt would see them, and what lintian (when
+// installed) finds wrong with it.
 
 #include <QDir>
 #include <QStandardPaths>
@@ -21,6 +22,7 @@ private slots:
     void installsTheConsoleUnderUsr();
     void dependsOn_data();
     void dependsOn();
+    void lintianFindsNoFault();
 
 private:
     QString field(const QString& name) const;
@@ -101,6 +103,29 @@ void TestPackage::dependsOn()
         return d == package || d.startsWith(package + QLatin1Char(' '));
     });
     QVERIFY2(found, qPrintable(depends.join(QStringLiteral(", "))));
+}
+
+void TestPackage::lintianFindsNoFault()
+{
+    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+    if (lintian.isEmpty())
+        QSKIP("lintian is not installed (scripts/deps.sh installs it)");
+    // Tags that do not apply to a package distributed outside the Debian archive, each with why.
+    static const QStringList accepted{};
+    const Run run = RunProgram(lintian, {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), m_deb},
+                               QProcessEnvironment::systemEnvironment(), 240000);
+    QVERIFY2(run.finished, qPrintable(run.err));
+    // Each finding is one line: "E: qlr7305-console: tag [detail]"; E is an error, W a warning.
+    QStringList faults;
+    for (const QString& line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1String("E: ")) && !line.startsWith(QLatin1String("W: ")))
+            continue;
+        const QString tag = line.section(QLatin1Char(' '), 2, 2);
+        if (!accepted.contains(tag))
+            faults << line;
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
