@@ -189,8 +189,9 @@ platform::SerialError PortTraffic::Write(const void* data, std::int64_t size)
     const Stamp at = Now();
     const QByteArray bytes(static_cast<const char*>(data), size);
     m_sentBytes += size;
-    m_replyMonitor->requestSent(bytes, m_line, queuedAhead);
+    // Listeners hear of the bytes before the reply check's words on them (a broadcast's).
     emit sent(at, bytes);
+    m_replyMonitor->requestSent(bytes, m_line, queuedAhead);
     emit countersChanged(m_receivedBytes, m_sentBytes);
     return result;
 }
@@ -268,8 +269,10 @@ void PortTraffic::readWaiting()
         const Stamp at = Now();
         const QByteArray chunk(m_readBuffer.data(), n);
         m_receivedBytes += n;
-        m_replyMonitor->received(chunk);
+        // The bytes first, then the verdict on the reply they complete: a listener puts the
+        // verdict with the bytes it has.
         emit received(at, chunk);
+        m_replyMonitor->received(chunk);
         if (n < kReadBufferBytes || !IsOpen())
             break;
     }

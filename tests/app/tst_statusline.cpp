@@ -135,6 +135,7 @@ void TestStatusLine::contextMenuResets()
 {
     m_line->setCounters(1234, 56);
     // The right button on the verdict opens the line's menu; the test picks "计数清零" in it.
+    // The menu also holds "断线自动重连", off until the user turns it on.
     QStringList offered;
     QTimer::singleShot(0, this, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -154,7 +155,9 @@ void TestStatusLine::contextMenuResets()
                             verdict->mapToGlobal(verdict->rect().center()));
     QApplication::sendEvent(verdict, &event);
 
-    QCOMPARE(offered, QStringList{"计数清零"});
+    QCOMPARE(offered, (QStringList{"计数清零", "断线自动重连"}));
+    QVERIFY(m_line->reconnectAction()->isCheckable());
+    QVERIFY(!m_line->reconnectAction()->isChecked());  // the plain behaviour stays the default
     QCOMPARE(m_line->receivedBytes(), qint64(0));
     QCOMPARE(m_line->sentBytes(), qint64(0));
 }

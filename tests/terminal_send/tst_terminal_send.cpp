@@ -122,7 +122,7 @@ void TestTerminalSend::sendsTheTextOnce()
     expectIdle();
     QVERIFY(m_h->boxes.boxes.isEmpty());
     QCOMPARE(m_h->text(IDC_SEND_BOX), text);
-    QCOMPARE(m_h->dlg->m_statusLine->verdict(), status);
+    QCOMPARE(m_h->statusLine().verdict(), status);
 }
 
 void TestTerminalSend::portClosedSaysSoAndChangesNothing()
