@@ -1,13 +1,13 @@
 #include "app/ReceiveSaver.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QThread>
 
 #include <cstring>
 
+#include "platform/window/FileWriting.h"
 #include "terminal/ReceiveDocument.h"
 
 namespace {
@@ -16,42 +16,10 @@ constexpr int kProgressSteps = 1000;
 constexpr int kProgressPollMs = 100;
 constexpr int kDialogDelayMs = 500;
 
-QString Shown(const QString& fileName)
-{
-    return QDir::toNativeSeparators(fileName);
-}
-
-// The reason a file operation failed: what went wrong in the console's words, then the
-// system's own text.
-QString Reason(const QFileDevice& file)
-{
-    QString what;
-    switch (file.error()) {
-    case QFileDevice::OpenError: what = QStringLiteral("无法创建文件"); break;
-    case QFileDevice::ResourceError: what = QStringLiteral("磁盘空间不足"); break;
-    case QFileDevice::RenameError: what = QStringLiteral("无法替换原文件"); break;
-    default: what = QStringLiteral("写入失败"); break;
-    }
-    return QStringLiteral("%1（%2）").arg(what, file.errorString());
-}
-
 QString FailureMessage(const QString& fileName, const QFileDevice& file)
 {
-    return QStringLiteral("保存数据失败，文件“%1”：%2").arg(Shown(fileName), Reason(file));
-}
-
-// A write the system cuts short (the disk filled up) reports no error; the write of what is
-// left then fails with the reason.
-bool WriteAll(QFileDevice& file, const QByteArray& bytes)
-{
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) {
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return QStringLiteral("保存数据失败，文件“%1”：%2")
+        .arg(platform::ShownPath(fileName), platform::FileFailureReason(file));
 }
 
 }  // namespace
@@ -104,7 +72,7 @@ bool ReceiveSaver::start(const QString& fileName, std::int64_t size, Reader read
     connect(m_worker, &QThread::finished, this, &ReceiveSaver::onWorkerDone);
 
     if (dialogParent) {
-        m_dialog = new QProgressDialog(QStringLiteral("正在保存到“%1”…").arg(Shown(fileName)),
+        m_dialog = new QProgressDialog(QStringLiteral("正在保存到“%1”…").arg(platform::ShownPath(fileName)),
                                        QStringLiteral("取消"), 0, kProgressSteps, dialogParent);
         m_dialog->setWindowTitle(QStringLiteral("保存数据"));
         // The window stays usable (and keeps receiving) while the dialog is up.
@@ -166,7 +134,7 @@ ReceiveSaver::Result ReceiveSaver::Write(const QString& fileName, std::int64_t s
         if (!readFailure.isEmpty()) {
             file.cancelWriting();
             return {Outcome::Failed, QStringLiteral("保存数据失败，文件“%1”：无法读回接收的数据（%2）")
-                                         .arg(Shown(fileName), readFailure)};
+                                         .arg(platform::ShownPath(fileName), readFailure)};
         }
         if (slice.isEmpty()) {
             break;  // the source holds less than it said: what it has is the text
@@ -175,7 +143,7 @@ ReceiveSaver::Result ReceiveSaver::Write(const QString& fileName, std::int64_t s
         if (from + slice.size() < size && slice.back().isHighSurrogate() && slice.size() > 1) {
             slice.chop(1);
         }
-        if (!WriteAll(file, slice.toUtf8())) {
+        if (!platform::WriteAll(file, slice.toUtf8())) {
             return {Outcome::Failed, FailureMessage(fileName, file)};
         }
         from += slice.size();

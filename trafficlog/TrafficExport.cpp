@@ -1,10 +1,10 @@
 #include "trafficlog/TrafficExport.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QSaveFile>
 #include <QThread>
 
+#include "platform/window/FileWriting.h"
 #include "trafficlog/TrafficStore.h"
 #include "trafficlog/TrafficWords.h"
 
@@ -18,39 +18,10 @@ constexpr int kDialogDelayMs = 500;
 // Rows encoded before one write to the file: the grain of progress and of cancelling.
 constexpr std::int64_t kRowsPerWrite = 4096;
 
-QString Shown(const QString& fileName)
-{
-    return QDir::toNativeSeparators(fileName);
-}
-
-QString Reason(const QFileDevice& file)
-{
-    QString what;
-    switch (file.error()) {
-    case QFileDevice::OpenError: what = QStringLiteral("无法创建文件"); break;
-    case QFileDevice::ResourceError: what = QStringLiteral("磁盘空间不足"); break;
-    case QFileDevice::RenameError: what = QStringLiteral("无法替换原文件"); break;
-    default: what = QStringLiteral("写入失败"); break;
-    }
-    return QStringLiteral("%1（%2）").arg(what, file.errorString());
-}
-
 QString FailureMessage(const QString& fileName, const QFileDevice& file)
 {
-    return QStringLiteral("导出通信记录失败，文件“%1”：%2").arg(Shown(fileName), Reason(file));
-}
-
-// A write the system cuts short (the disk filled up) reports no error; the write of what is
-// left then fails with the reason.
-bool WriteAll(QFileDevice& file, const QByteArray& bytes)
-{
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return QStringLiteral("导出通信记录失败，文件“%1”：%2")
+        .arg(platform::ShownPath(fileName), platform::FileFailureReason(file));
 }
 
 }  // namespace
@@ -126,7 +97,7 @@ bool TrafficExporter::start(const QString& fileName, std::shared_ptr<const Traff
     connect(m_worker, &QThread::finished, this, &TrafficExporter::onWorkerDone);
 
     if (dialogParent) {
-        m_dialog = new QProgressDialog(QStringLiteral("正在导出到“%1”…").arg(Shown(fileName)), QStringLiteral("取消"), 0,
+        m_dialog = new QProgressDialog(QStringLiteral("正在导出到“%1”…").arg(platform::ShownPath(fileName)), QStringLiteral("取消"), 0,
                                        kProgressSteps, dialogParent);
         m_dialog->setWindowTitle(QStringLiteral("导出"));
         // The windows stay usable (and the log keeps recording) while the dialog is up.
@@ -176,7 +147,7 @@ TrafficExporter::Result TrafficExporter::Write(const QString& fileName, const Tr
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return {Outcome::Failed, FailureMessage(fileName, file)};
-    if (!WriteAll(file, QByteArray("\xEF\xBB\xBF") + CsvHeader().toUtf8()))
+    if (!platform::WriteAll(file, QByteArray("\xEF\xBB\xBF") + CsvHeader().toUtf8()))
         return {Outcome::Failed, FailureMessage(fileName, file)};
     const std::int64_t rows = snapshot.rowCount();
     for (std::int64_t from = 0; from < rows;) {
@@ -191,7 +162,7 @@ TrafficExporter::Result TrafficExporter::Write(const QString& fileName, const Tr
             if (!onlyMatching || onlyMatching->matches(row))
                 lines += CsvLine(row);
         }
-        if (!WriteAll(file, lines.toUtf8()))
+        if (!platform::WriteAll(file, lines.toUtf8()))
             return {Outcome::Failed, FailureMessage(fileName, file)};
         from = to;
         done = from;

@@ -1,0 +1,36 @@
+#include "platform/window/FileWriting.h"
+
+#include <QDir>
+#include <QFileDevice>
+
+namespace platform {
+
+QString ShownPath(const QString& fileName)
+{
+    return QDir::toNativeSeparators(fileName);
+}
+
+QString FileFailureReason(const QFileDevice& file)
+{
+    QString what;
+    switch (file.error()) {
+    case QFileDevice::OpenError: what = QStringLiteral("无法创建文件"); break;
+    case QFileDevice::ResourceError: what = QStringLiteral("磁盘空间不足"); break;
+    case QFileDevice::RenameError: what = QStringLiteral("无法替换原文件"); break;
+    default: what = QStringLiteral("写入失败"); break;
+    }
+    return QStringLiteral("%1（%2）").arg(what, file.errorString());
+}
+
+bool WriteAll(QFileDevice& file, const QByteArray& bytes)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace platform
