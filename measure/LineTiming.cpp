@@ -1,24 +1,17 @@
 #include "measure/LineTiming.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "platform/serial/SerialKit.h"
+#include "protocol/Line.h"
 
 namespace measure {
 
-Stamp Now()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 double CharacterTimeMs(const platform::LineSettings& line)
 {
-    const int parityBits = line.parityCode == platform::kParityNone ? 0 : 1;
-    const int stopBits = line.stopBitCode == platform::kStopBitsTwo ? 2 : 1;
-    const int bits = 1 + line.dataBits + parityBits + stopBits;
+    const int bits = protocol::BitsPerCharacter(line.dataBits, line.parityCode != platform::kParityNone,
+                                                line.stopBitCode == platform::kStopBitsTwo ? 2 : 1);
     return 1000.0 * bits / std::max(line.baudRate, 1);
 }
 

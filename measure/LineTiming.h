@@ -11,11 +11,12 @@
 #include <cstddef>
 
 #include "platform/serial/LineSettings.h"
+#include "traffic/Stamp.h"
 
 namespace measure {
 
-using Stamp = qint64;
-Stamp Now();
+using traffic::Stamp;
+using traffic::Now;
 
 inline constexpr qint64 kNsPerMs = 1'000'000;
 // The status line's margin over the longest reply's line time.
