@@ -3,6 +3,7 @@
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
 #include "protocol/Modbus.h"
+#include "device/Words.h"
 
 namespace device {
 
@@ -17,20 +18,9 @@ using protocol::kModbusWriteSingle;
 constexpr std::uint8_t kBroadcast = 0x00;
 constexpr unsigned kReadableRegisters = 5;
 
-bool InRange(unsigned value, unsigned low, unsigned high)
-{
-    return value >= low && value <= high;
-}
-
 std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at)
 {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-}
-
-void AppendWord(Bytes& bytes, std::uint16_t word)
-{
-    bytes.push_back(static_cast<std::uint8_t>(word >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
 }
 
 Bytes ReadRegisters(const DeviceState& device, std::span<const std::uint8_t> request, Micros now)

@@ -4,6 +4,7 @@
 
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
+#include "device/Words.h"
 
 namespace device {
 
@@ -14,17 +15,6 @@ using protocol::kMaxBusAddress;
 using protocol::kMinBaudCode;
 
 enum class TsForm { Plain, Addressed };
-
-bool InRange(unsigned value, unsigned low, unsigned high)
-{
-    return value >= low && value <= high;
-}
-
-void AppendWord(protocol::Bytes& bytes, std::uint16_t word)
-{
-    bytes.push_back(static_cast<std::uint8_t>(word >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
-}
 
 void AppendTsFrame(protocol::Bytes& out, const protocol::Bytes& payload)
 {

@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "platform/serial/AsBytes.h"
+
 namespace measure {
-
-namespace {
-
-std::span<const std::uint8_t> Bytes(const QByteArray& bytes)
-{
-    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
-}
-
-}  // namespace
 
 void LineTurns::setMode(protocol::InterfaceMode mode)
 {
@@ -37,7 +30,7 @@ bool LineTurns::noteSent(Stamp at, const QByteArray& bytes)
     const Stamp lineEnd = at + static_cast<Stamp>(LineTimeMs(static_cast<std::size_t>(bytes.size()), m_line) * kNsPerMs);
     m_foreign.Reset();
     m_settling = false;
-    if (m_foreign.Expect(Bytes(bytes)) == protocol::Expectation::Reply) {
+    if (m_foreign.Expect(platform::AsBytes(bytes)) == protocol::Expectation::Reply) {
         m_awaitingForeignReply = true;
         m_freeAt = std::max(m_freeAt, lineEnd + ReplyWaitMs(m_foreign.LongestReply(), m_line) * kNsPerMs);
     } else {
@@ -64,7 +57,7 @@ void LineTurns::noteReceived(Stamp at, const QByteArray& bytes)
         m_awaitingForeignReply = false;
         return;
     }
-    for (const protocol::Reply& reply : m_foreign.Feed(Bytes(bytes))) {
+    for (const protocol::Reply& reply : m_foreign.Feed(platform::AsBytes(bytes))) {
         if (reply.checkOk()) {
             m_awaitingForeignReply = false;
             m_settling = true;

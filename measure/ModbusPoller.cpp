@@ -4,14 +4,11 @@
 #include <cmath>
 #include <span>
 
+#include "platform/serial/AsBytes.h"
+
 namespace measure {
 
 namespace {
-
-std::span<const std::uint8_t> Bytes(const QByteArray& bytes)
-{
-    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
-}
 
 constexpr std::size_t kReadRequestBytes = 8;
 
@@ -127,7 +124,7 @@ void ModbusPoller::sendWhenDue()
         return;
     }
     m_scanner.Reset();
-    m_scanner.Expect(Bytes(m_request));
+    m_scanner.Expect(platform::AsBytes(m_request));
     m_turns.ownWriteStarting(m_request);
     const platform::SerialError error = m_write(m_request);
     if (error != platform::SerialError::Ok) {
@@ -175,7 +172,7 @@ void ModbusPoller::onReceived(qint64 at, const QByteArray& bytes)
     if (m_state != State::Waiting) {
         return;
     }
-    for (const protocol::Reply& reply : m_scanner.Feed(Bytes(bytes))) {
+    for (const protocol::Reply& reply : m_scanner.Feed(platform::AsBytes(bytes))) {
         const auto* modbus = std::get_if<protocol::ModbusReply>(&reply.frame);
         if (!modbus || !reply.checkOk()) {
             continue;
@@ -224,3 +221,5 @@ void ModbusPoller::finishPoll(Stamp at)
 }
 
 }  // namespace measure
+
+#include "moc_ModbusPoller.cpp"

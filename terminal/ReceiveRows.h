@@ -1,0 +1,94 @@
+#pragma once
+// The wrapped layout of the receive text: a run-length list of row lengths (a row is a range of
+// characters; a run repeats a group of rows, so that regular traffic adds no runs) with a
+// checkpoint every few runs, so that finding a row or the row of a position is
+// a binary search plus a short walk. Wrapping is greedy, breaks after a blank where it can
+// (a blank at the right edge hangs past it) and ends a row at "\n"; "\r" takes no room. A greedy
+// row depends only on the characters from its start up to the one that decides where it ends,
+// and that one is at the latest the first character of the row two below it: a word that does
+// not fit moves down whole, and when the character that did not fit does not fit beside the
+// moved word either (a wide character), it starts the row after. With 4 columns, " bcd中" is
+// " ", "bcd", "中": the first row ended at 中. So appending re-wraps just the last row (every other
+// row's deciding character is already there), and an edit re-wraps from two rows before the
+// row it touches, and none before that. Runs of hex units are wrapped arithmetically, so one
+// endless row of hex costs a few runs, not one entry per row.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "terminal/ReceiveText.h"
+
+namespace terminal {
+
+class ReceiveRows {
+public:
+    // Cells a character takes on screen: 0, 1 or 2.
+    using WidthFn = std::function<int(char16_t)>;
+
+    void setGeometry(int columns, WidthFn width);
+    int columns() const { return m_columns; }
+
+    // Lays out all of `text` afresh.
+    void relayout(const ReceiveText& text);
+    // After characters were appended at the end: re-wraps the last row and what follows it.
+    void appended(const ReceiveText& text);
+    // After the characters from `from` on changed (an edit, a paste): re-wraps from two rows
+    // before the row of `from`; the rows above that stay.
+    void edited(const ReceiveText& text, std::int64_t from);
+
+    std::int64_t rowCount() const { return m_rowCount; }
+    std::int64_t rowStart(std::int64_t row) const;
+    std::int64_t rowLength(std::int64_t row) const;
+    std::int64_t rowOf(std::int64_t pos) const;  // a row start belongs to the row it starts
+
+    std::int64_t memoryUsed() const;
+
+private:
+    // Rows in groups: each group is groupRows - 1 rows of `length` characters and one of
+    // `lastLength`. A run of rows of one length is a run of one-row groups. Lines of one length
+    // wider than the box (a 64-character line at 48 columns: rows of 48 and 18) and bursts of one
+    // size in hex are one run however many of them arrive.
+    struct Run {
+        std::uint16_t length;
+        std::uint16_t lastLength;
+        std::uint16_t groupRows;
+        std::uint32_t groups;
+        std::int64_t groupChars() const { return std::int64_t(groupRows - 1) * length + lastLength; }
+        std::int64_t rows() const { return std::int64_t(groups) * groupRows; }
+        std::int64_t chars() const { return std::int64_t(groups) * groupChars(); }
+        // Start and length of its `k`th row, from the run's start.
+        std::int64_t rowOffset(std::int64_t k) const { return k / groupRows * groupChars() + k % groupRows * length; }
+        std::uint16_t rowLength(std::int64_t k) const { return k % groupRows == groupRows - 1 ? lastLength : length; }
+    };
+    struct Checkpoint {
+        std::int64_t row;
+        std::int64_t pos;
+    };
+    static constexpr std::size_t kRunsPerCheckpoint = 64;
+
+    struct Located {
+        std::size_t run;
+        std::int64_t runRow;  // first row of the run
+        std::int64_t runPos;  // first character of the run
+    };
+    Located locateRow(std::int64_t row) const;
+    Located locatePos(std::int64_t pos) const;
+    void truncate(std::int64_t row);
+    void pushRows(std::int64_t length, std::int64_t count);
+    // Adds and removes the last run, keeping the totals and the checkpoints.
+    void appendRun(Run run);
+    Run popRun();
+    // Folds the last runs into a group when they repeat the group before them.
+    void foldRepeats();
+    void wrapFrom(const ReceiveText& text, std::int64_t start);
+
+    int m_columns = 80;
+    WidthFn m_width;
+    std::vector<Run> m_runs;
+    std::vector<Checkpoint> m_checkpoints;  // one for each kRunsPerCheckpoint runs: where it starts
+    std::int64_t m_rowCount = 0;
+    std::int64_t m_charCount = 0;
+};
+
+}  // namespace terminal

@@ -1,0 +1,32 @@
+#pragma once
+// A copy of the receive text's piece list that shares its pool: what the box held at one moment,
+// readable on another thread while the window goes on receiving (saving the box to a file).
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "terminal/ReceivePool.h"
+#include "terminal/ReceiveText.h"
+
+namespace terminal {
+
+// The receive text at one moment, for reading on another thread (saving the box to a file).
+// It keeps the pool alive; what it shows never changes, whatever happens to the text after.
+class ReceiveSnapshot {
+public:
+    std::int64_t size() const { return m_size; }
+    // As ReceiveText::mid. Safe to call from any thread; calls may run at the same time. When a
+    // block could not be read back, `readError` gets its errno (else 0).
+    QString mid(std::int64_t from, std::int64_t count, int* readError = nullptr) const;
+
+private:
+    friend class ReceiveText;
+    std::vector<ReceiveText::Piece> m_pieces;
+    std::shared_ptr<const ReceivePool> m_pool;
+    std::int64_t m_size = 0;
+};
+
+}  // namespace terminal

@@ -1,0 +1,114 @@
+#pragma once
+// What the receive box holds, kept compactly, and how it wraps into rows.
+//
+// ReceiveText is a piece table over an append-only pool of 1 MiB blocks (ReceivePool) that lives
+// in an unnamed file on disk: only the block being filled and the few blocks last read are in
+// memory, so hours of history cost disk space, not memory. Received hex is kept as the bytes
+// themselves (one byte for the three characters "XX "), text as Latin-1 while it fits and as
+// UTF-16 from the first character that does not. The characters ("00 0D ", "\r\n", ...) exist
+// only when asked for, which the view does for the rows on screen. Appending at the end extends
+// the last piece; typing in the middle splits pieces and appends the typed text to the pool.
+// Blocks are never rewritten, so appending costs the same however much is held, and a snapshot
+// (a copy of the piece list sharing the pool) can be read on another thread while the window
+// goes on receiving: that is how the box is saved to a file, as a streamed copy.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "terminal/ReceivePool.h"
+
+namespace terminal {
+
+class ReceiveSnapshot;
+
+class ReceiveText {
+public:
+    enum class Kind : std::uint8_t { Hex, Latin1, Utf16 };
+
+    struct Piece {
+        std::int64_t charStart;  // position of its first character in the whole text
+        std::uint32_t block;     // pool block holding its data
+        std::uint32_t offset;    // byte offset of its data in that block
+        std::uint32_t units;     // bytes (Hex, Latin1) or UTF-16 code units
+        Kind kind;
+        std::int64_t chars() const { return kind == Kind::Hex ? 3 * std::int64_t(units) : units; }
+        std::int64_t charEnd() const { return charStart + chars(); }
+    };
+
+    // The pool's file goes to `storeDirectory`, in blocks of `blockSize` (see ReceivePool).
+    explicit ReceiveText(QString storeDirectory = ReceivePool::defaultDirectory(),
+                         std::uint32_t blockSize = ReceivePool::kBlockSize);
+    ~ReceiveText();
+    ReceiveText(const ReceiveText&) = delete;
+    ReceiveText& operator=(const ReceiveText&) = delete;
+
+    std::int64_t size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+
+    void appendHex(const char* bytes, std::int64_t count);
+    void appendText(QStringView text);
+    // Replaces the characters [from, to) with `text`. A hex unit that the range cuts is kept as
+    // text for its remaining characters.
+    void replace(std::int64_t from, std::int64_t to, QStringView text);
+    // Empties the text and frees the pool's file space at once (while a snapshot still reads
+    // the old pool, when that snapshot is released).
+    void clear();
+
+    // The characters [from, from + count), clipped to the text: mid(-1, 2) is the first one.
+    // Characters of a block that cannot be read back from the store's file are U+FFFD (the
+    // blanks of hex stay).
+    QString mid(std::int64_t from, std::int64_t count) const;
+    // The character at `pos`; no character (QChar()) outside the text.
+    QChar at(std::int64_t pos) const;
+
+    // The text as it is now, readable from any thread while this one changes: the pieces are
+    // copied (a few bytes for each burst received), the pool's blocks are shared.
+    std::shared_ptr<const ReceiveSnapshot> snapshot() const;
+
+    const std::vector<Piece>& pieces() const { return m_pieces; }
+    // Index of the piece holding `pos` (the last piece when pos == size()); -1 when empty.
+    qsizetype pieceAt(std::int64_t pos) const;
+
+    // Memory the text holds, in bytes (pool blocks in memory and the piece list).
+    std::int64_t memoryUsed() const;
+    // Disk space the pool's file takes.
+    std::int64_t fileBytes() const { return m_pool->fileBytes(); }
+
+    // Called on this thread, once, at the first append or edit after the pool's file could not
+    // be created or stopped taking data (the file is written on another thread); everything from
+    // then on is kept in memory, and nothing is lost. After clear() the file is tried again, and
+    // a new failure is reported again.
+    void setStorageNoticeHandler(std::function<void(const ReceiveStorageNotice&)> handler);
+    // True while new data is kept in memory because the file failed.
+    bool storedInMemory() const { return m_pool->inMemoryOnly(); }
+    // Waits until the full blocks are written to the file (or kept in memory, when that failed)
+    // and reports a failure now rather than at the next change.
+    void flushStore();
+
+    // Renders a byte as the view shows it in hex: two upper-case digits and a blank.
+    static void hexUnit(std::uint8_t byte, char16_t out[3]);
+
+private:
+    // The block's memory, pinned until another block is asked for.
+    const char* blockData(std::uint32_t block) const;
+    void reportStorage();
+    // Copies `units` units into the pool as pieces of `kind`, extending the last piece when
+    // `extend` and it ends where the pool does; otherwise the new pieces go to `out`.
+    void store(Kind kind, const char* data, std::int64_t units, bool extend, std::vector<Piece>* out);
+    void storeText(QStringView text, bool extend, std::vector<Piece>* out);
+    std::size_t splitAt(std::int64_t pos);
+    void renumber(std::size_t fromPiece);
+
+    std::shared_ptr<ReceivePool> m_pool;
+    mutable std::uint32_t m_pinnedBlock = 0;
+    mutable ReceivePool::Pin m_pinned;
+    std::vector<Piece> m_pieces;
+    std::int64_t m_size = 0;
+    std::function<void(const ReceiveStorageNotice&)> m_onStorageNotice;
+};
+
+}  // namespace terminal
