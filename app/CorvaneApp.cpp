@@ -65,3 +65,5 @@ CommandLineAnswer AnswerCommandLine(const QStringList& arguments)
             QStringLiteral("%1: %2\nThe console reads no arguments but --help and --version.\n")
                 .arg(program, refusal)};
 }
+
+#include "moc_CorvaneApp.cpp"

@@ -322,3 +322,5 @@ void CCorvaneDlg::DestroyWindow()
     if (m_bCyclicActive)
         m_cyclicSendTimer->stop();
 }
+
+#include "moc_CorvaneDlg.cpp"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/window/FileWriting.h"
-#include "terminal/ReceiveDocument.h"
+#include "terminal/ReceiveSnapshot.h"
 
 namespace {
 
@@ -158,3 +158,5 @@ ReceiveSaver::Result ReceiveSaver::Write(const QString& fileName, std::int64_t s
     }
     return {Outcome::Saved, {}};
 }
+
+#include "moc_ReceiveSaver.cpp"

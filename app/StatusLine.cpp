@@ -177,3 +177,5 @@ bool StatusLine::eventFilter(QObject* watched, QEvent* event)
     }
     return QStatusBar::eventFilter(watched, event);
 }
+
+#include "moc_StatusLine.cpp"

@@ -4,11 +4,16 @@
 # CMakeLists.txt before any target is made; nothing here names a target of the tree, so a new folder
 # gets all of it by being added:
 #
-# - the compiler cache (ccache) when it is installed;
+# - the compiler cache (ccache) when it is installed, and lld as the linker when it is (a quarter
+#   of ld.bfd's time for a test program);
 # - precompiled Qt headers: most of a compile here is parsing Qt's headers, so every target that
 #   compiles against Qt Widgets, or against Qt Test without Widgets, is given one precompiled header
 #   of its kind, built once and reused by all targets of that kind (see corvane_finish_targets());
-# - corvane_unity_group(): files that share most of what they include compiled as one;
+# - corvane_unity_group(): files that share most of what they include compiled as one; every other
+#   library compiles its files in batches of 8 (corvane_finish_targets());
+# - a class's meta-object is compiled with its own source file (`#include "moc_Name.cpp"` at the
+#   end of Name.cpp), so AUTOMOC's per-target mocs_compilation.cpp is left empty and compiles
+#   without the precompiled header, whose loading costs more than a second a file;
 # - corvane_require_no_widgets(): stops the configuration when a target links Qt Gui or Widgets,
 #   directly or through the libraries it links.
 #
@@ -27,12 +32,29 @@ if(CORVANE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CORVANE_CCACHE_PROGRAM})
   endif()
 endif()
+option(CORVANE_LLD "Link with lld when it is installed" ON)
+if(CORVANE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld CORVANE_HAS_LLD)
+  if(CORVANE_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # ccache takes a compile that uses a precompiled header only when it may take the header's macros
 # and time macros as they are. The setting travels with the launcher, so that a launcher given on
 # the command line (-DCMAKE_CXX_COMPILER_LAUNCHER=ccache) gets it too.
 if(CORVANE_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|[;/])ccache$")
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
+
+# The tests' own code (tests/: the test programs, their fixtures, the window harness) checks
+# behaviour, not speed, and most of its compile is spent optimising and describing QTest's
+# templates: it compiles without optimisation and with line tables only, which halves its
+# compile. What the tests exercise, the console's libraries, keeps the build type's flags, and
+# so do the benchmarks' own files. The test kinds of precompiled header are built with these
+# options too (GCC takes a precompiled header only under the options it was made with).
+set(CORVANE_TEST_COMPILE_OPTIONS -O0 -g1 CACHE STRING "Compile options of the tests' own code")
 
 # The headers of each kind of precompiled header: those that most of the kind's files include
 # (counted over the tree), not every header of the modules.
@@ -49,31 +71,41 @@ set(CORVANE_PCH_QT_WIDGETS
 # Each kind: how a target of it is told apart (see corvane_pch_kind()), the host target that
 # builds its header (compiled with the same flags as the kind's targets, which a precompiled
 # header must be), and what the host links.
-#   widgets_lib   libraries compiled against Qt Widgets (position-independent code)
-#   widgets_test  executables compiled against Qt Widgets and Qt Test (position-independent
-#                 executables: GCC refuses a header precompiled for a library there)
-#   core_test     executables compiled against Qt Test and no Qt Gui
+#   widgets       the console's libraries and programs and the benchmarks, against Qt Widgets
+#   core          the same against Qt Core and not Qt Widgets (the serial layer, the traffic
+#                 path, the simulator)
+#   widgets_test  the tests and their fixtures (tests/, with CORVANE_TEST_COMPILE_OPTIONS),
+#                 against Qt Widgets and Qt Test
+#   core_test     the same against Qt Test and no Qt Gui
+# Every target compiles position-independent code (Qt asks for it), so a library's header serves
+# a program too.
 function(corvane_make_pch_host kind)
   set(host corvane_pch_${kind})
   if(TARGET ${host})
     return()
   endif()
   set(source ${CMAKE_BINARY_DIR}/corvane_pch/${kind}.cpp)
-  if(kind STREQUAL "widgets_lib")
+  if(kind STREQUAL "widgets" OR kind STREQUAL "core")
     file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the precompiled header of the ${kind} kind.\n")
     add_library(${host} OBJECT EXCLUDE_FROM_ALL ${source})
-    target_link_libraries(${host} PRIVATE Qt6::Widgets)
-    target_precompile_headers(${host} PRIVATE ${CORVANE_PCH_QT_CORE} ${CORVANE_PCH_QT_WIDGETS})
+    if(kind STREQUAL "widgets")
+      target_link_libraries(${host} PRIVATE Qt6::Widgets)
+      target_precompile_headers(${host} PRIVATE ${CORVANE_PCH_QT_CORE} ${CORVANE_PCH_QT_WIDGETS})
+    else()
+      target_link_libraries(${host} PRIVATE Qt6::Core)
+      target_precompile_headers(${host} PRIVATE ${CORVANE_PCH_QT_CORE})
+    endif()
   else()
     file(CONFIGURE OUTPUT ${source}
          CONTENT "// Builds the precompiled header of the ${kind} kind.\nint main() { return 0; }\n")
     add_executable(${host} EXCLUDE_FROM_ALL ${source})
+    target_compile_options(${host} PRIVATE ${CORVANE_TEST_COMPILE_OPTIONS})
     if(kind STREQUAL "widgets_test")
-      target_link_libraries(${host} PRIVATE Qt6::Widgets Qt6::Test)
+      target_link_libraries(${host} PRIVATE Qt6::Widgets Qt6::Network Qt6::Test)
       target_precompile_headers(${host} PRIVATE ${CORVANE_PCH_QT_CORE} ${CORVANE_PCH_QT_WIDGETS}
                                                 ${CORVANE_PCH_QT_TEST})
     else()
-      target_link_libraries(${host} PRIVATE Qt6::Core Qt6::Test)
+      target_link_libraries(${host} PRIVATE Qt6::Core Qt6::Network Qt6::Test)
       target_precompile_headers(${host} PRIVATE ${CORVANE_PCH_QT_CORE} ${CORVANE_PCH_QT_TEST})
     endif()
   endif()
@@ -124,14 +156,18 @@ function(corvane_pch_kind target out_var)
      AND NOT target MATCHES "^corvane_pch_")
     corvane_linked_targets(${target} COMPILE linked)
     string(REGEX MATCHALL "Qt6::(Core|Gui|Widgets|Test)" qt "${linked}")
-    if("Qt6::Widgets" IN_LIST qt)
-      if(type STREQUAL "EXECUTABLE" AND "Qt6::Test" IN_LIST qt)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    string(FIND "${source_dir}/" "${CMAKE_SOURCE_DIR}/tests/" in_tests)
+    if(in_tests EQUAL 0)
+      if("Qt6::Widgets" IN_LIST qt AND "Qt6::Test" IN_LIST qt)
         set(kind widgets_test)
-      elseif(NOT type STREQUAL "EXECUTABLE")
-        set(kind widgets_lib)
+      elseif("Qt6::Test" IN_LIST qt AND NOT "Qt6::Gui" IN_LIST qt)
+        set(kind core_test)
       endif()
-    elseif(type STREQUAL "EXECUTABLE" AND "Qt6::Test" IN_LIST qt AND NOT "Qt6::Gui" IN_LIST qt)
-      set(kind core_test)
+    elseif("Qt6::Widgets" IN_LIST qt)
+      set(kind widgets)
+    elseif("Qt6::Core" IN_LIST qt)
+      set(kind core)
     endif()
   endif()
   set(${out_var} "${kind}" PARENT_SCOPE)
@@ -178,6 +214,21 @@ function(corvane_finish_targets)
     endif()
   endforeach()
 
+  corvane_all_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+                                  TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(CORVANE_UNITY AND NOT unity AND type MATCHES "^(STATIC|OBJECT)_LIBRARY$" AND NOT target MATCHES "^corvane_pch_")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+  endforeach()
+
   if(NOT CORVANE_PCH)
     return()
   endif()
@@ -192,7 +243,6 @@ function(corvane_finish_targets)
                             "QT_TESTCASE_SOURCEDIR=\"${CMAKE_SOURCE_DIR}\"")
     set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS ${definitions})
   endif()
-  corvane_all_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     corvane_pch_kind(${target} kind)
     if(kind)

@@ -191,3 +191,5 @@ void CGuiButton::onHoverTick()
         m_hoverTimer.stop();
     }
 }
+
+#include "moc_CGuiButton.cpp"

@@ -218,3 +218,5 @@ void CGuiCheckBox::invalidateInParent()
     else
         update();
 }
+
+#include "moc_CGuiCheckBox.cpp"

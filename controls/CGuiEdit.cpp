@@ -133,3 +133,5 @@ void CGuiEdit::moveCaretToStart()
         QMetaObject::invokeMethod(m_editor, "moveCaretToStart");
     }
 }
+
+#include "moc_CGuiEdit.cpp"

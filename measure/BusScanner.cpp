@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "platform/serial/AsBytes.h"
+
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
 #include "protocol/RegisterValues.h"
@@ -11,19 +13,9 @@ namespace measure {
 
 namespace {
 
-std::span<const std::uint8_t> Bytes(const QByteArray& bytes)
-{
-    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
-}
-
-QByteArray ToQt(const protocol::Bytes& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
 QString Hex(const protocol::Bytes& bytes)
 {
-    return QString::fromLatin1(ToQt(bytes).toHex(' ').toUpper());
+    return QString::fromLatin1(platform::ToByteArray(bytes).toHex(' ').toUpper());
 }
 
 }  // namespace
@@ -63,18 +55,18 @@ QByteArray BusScanner::Request(const ScanSettings& settings, int address)
 {
     const auto a = static_cast<std::uint8_t>(address);
     if (settings.mode == protocol::InterfaceMode::ModbusRtu) {
-        return ToQt(protocol::BuildReadRequest(a, static_cast<std::uint8_t>(settings.function),
+        return platform::ToByteArray(protocol::BuildReadRequest(a, static_cast<std::uint8_t>(settings.function),
                                                static_cast<std::uint16_t>(settings.startRegister), 1));
     }
     const protocol::Command info = protocol::GetInfo(protocol::InterfaceMode::TsRs485, a);
-    return ToQt(protocol::BuildTsFrame(info.bytes).value_or(protocol::Bytes{}));
+    return platform::ToByteArray(protocol::BuildTsFrame(info.bytes).value_or(protocol::Bytes{}));
 }
 
 int BusScanner::DefaultTimeoutMs(const ScanSettings& settings, const platform::LineSettings& line)
 {
     protocol::ReplyScanner scanner(settings.mode);
     const QByteArray request = Request(settings, 1);
-    scanner.Expect(Bytes(request));
+    scanner.Expect(platform::AsBytes(request));
     return ReplyWaitMs(scanner.LongestReply(), line, kScanMarginMs);
 }
 
@@ -122,7 +114,7 @@ void BusScanner::askWhenDue()
     }
     m_request = Request(m_settings, m_address);
     m_scanner.Reset();
-    m_scanner.Expect(Bytes(m_request));
+    m_scanner.Expect(platform::AsBytes(m_request));
     m_turns.ownWriteStarting(m_request);
     const platform::SerialError error = m_write(m_request);
     if (error != platform::SerialError::Ok) {
@@ -177,7 +169,7 @@ void BusScanner::onReceived(qint64 at, const QByteArray& bytes)
     if (m_state != State::Waiting && m_state != State::Settling) {
         return;
     }
-    for (const protocol::Reply& reply : m_scanner.Feed(Bytes(bytes))) {
+    for (const protocol::Reply& reply : m_scanner.Feed(platform::AsBytes(bytes))) {
         if (!reply.checkOk()) {
             continue;
         }
@@ -220,3 +212,5 @@ QString BusScanner::Describe(const protocol::Reply& reply) const
 }
 
 }  // namespace measure
+
+#include "moc_BusScanner.cpp"

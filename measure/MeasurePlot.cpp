@@ -2,7 +2,11 @@
 
 #include <QVBoxLayout>
 
+// QCustomPlot's header uses Qt's foreach, which the console switches off (QT_NO_FOREACH), in two
+// read-only loops of its templates: a range-for does the same there.
+#define foreach(variable, container) for (variable : container)
 #include <qcustomplot.h>
+#undef foreach
 
 #include <algorithm>
 #include <cmath>
@@ -124,3 +128,5 @@ void MeasurePlot::refresh(qint64 now, bool immediate)
 }
 
 }  // namespace measure
+
+#include "moc_MeasurePlot.cpp"

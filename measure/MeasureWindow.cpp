@@ -405,3 +405,5 @@ void MeasureWindow::say(const QString& message, bool isProblem)
 }
 
 }  // namespace measure
+
+#include "moc_MeasureWindow.cpp"

@@ -104,3 +104,5 @@ void Recorder::fail()
 }
 
 }  // namespace measure
+
+#include "moc_Recorder.cpp"

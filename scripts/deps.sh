@@ -3,13 +3,13 @@
 # Installs the Debian packages the console needs to build, run, test and package, and only those
 # that are missing: a second run does no package work at all. dpkg-dev and file serve CPack's DEB
 # generator (dpkg-shlibdeps works out the package's dependencies), desktop-file-utils checks the
-# desktop entry and lintian the package; ccache makes rebuilds fast (used when present). ser2net
-# serves pseudo-terminals over the network for the remote-port tests.
+# desktop entry and lintian the package; ccache makes rebuilds fast and lld links fast (each used
+# when present). ser2net serves pseudo-terminals over the network for the remote-port tests.
 # Usage: scripts/deps.sh [extra-package ...]
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config ccache
+  g++ cmake ninja-build pkg-config ccache lld
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev qt6-serialport-dev qt6-translations-l10n
   fonts-wqy-microhei fonts-liberation2 fontconfig
   xvfb xauth

@@ -322,3 +322,5 @@ device::Micros PtyDevice::now() const
 }
 
 }  // namespace simulator
+
+#include "moc_PtyDevice.cpp"

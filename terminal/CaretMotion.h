@@ -16,7 +16,8 @@
 
 #include <cstdint>
 
-#include "terminal/ReceiveDocument.h"
+#include "terminal/ReceiveRows.h"
+#include "terminal/ReceiveText.h"
 
 namespace terminal {
 

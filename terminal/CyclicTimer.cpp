@@ -75,3 +75,5 @@ void CyclicTimer::onFire()
 }
 
 }  // namespace terminal
+
+#include "moc_CyclicTimer.cpp"

@@ -1,7 +1,7 @@
-// The wrapped layout of the receive text (ReceiveRows in ReceiveDocument.h): greedy wrapping
+// The wrapped layout of the receive text (ReceiveRows.h): greedy wrapping
 // into a run-length list of row lengths with checkpoints, re-wrapped incrementally.
 
-#include "terminal/ReceiveDocument.h"
+#include "terminal/ReceiveRows.h"
 
 #include <algorithm>
 

@@ -249,3 +249,5 @@ void ReceiveView::changeEvent(QEvent* event)
 }
 
 }  // namespace terminal
+
+#include "moc_ReceiveView.cpp"

@@ -34,7 +34,9 @@
 #include "terminal/AsciiGlyphs.h"
 #include "terminal/CaretMotion.h"
 #include "terminal/CellMetrics.h"
-#include "terminal/ReceiveDocument.h"
+#include "terminal/ReceiveRows.h"
+#include "terminal/ReceiveSnapshot.h"
+#include "terminal/ReceiveText.h"
 
 namespace terminal {
 

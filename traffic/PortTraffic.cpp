@@ -291,3 +291,5 @@ void PortTraffic::onLost(const QString& reason)
 }
 
 }  // namespace traffic
+
+#include "moc_PortTraffic.cpp"

@@ -141,3 +141,5 @@ void ReplyMonitor::say(const QString& words, bool noReply)
     m_saidNoReply = noReply;
     emit verdict(words);
 }
+
+#include "moc_ReplyMonitor.cpp"

@@ -177,3 +177,5 @@ TrafficExporter::Result TrafficExporter::Write(const QString& fileName, const Tr
 }
 
 }  // namespace trafficlog
+
+#include "moc_TrafficExport.cpp"

@@ -111,3 +111,5 @@ void TrafficLog::setMode(protocol::InterfaceMode mode)
 }
 
 }  // namespace trafficlog
+
+#include "moc_TrafficLog.cpp"

@@ -216,3 +216,5 @@ void TrafficLogModel::refresh()
 }
 
 }  // namespace trafficlog
+
+#include "moc_TrafficLogModel.cpp"

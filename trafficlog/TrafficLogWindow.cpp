@@ -350,3 +350,5 @@ void TrafficLogWindow::onExport()
 }
 
 }  // namespace trafficlog
+
+#include "moc_TrafficLogWindow.cpp"

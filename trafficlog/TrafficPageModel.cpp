@@ -64,3 +64,5 @@ void TrafficPageModel::sync()
 }
 
 }  // namespace trafficlog
+
+#include "moc_TrafficPageModel.cpp"

@@ -1,7 +1,9 @@
 #pragma once
-// What a benchmark reads of its own process: resident memory and CPU time.
+// What a benchmark reads of its own process, resident memory and CPU time, and of the machine, how
+// loaded it is.
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include <sys/resource.h>
@@ -54,6 +56,13 @@ inline double ThreadCpuSeconds()
     timespec ts{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The one-minute load average; -1 when it cannot be read.
+inline double LoadAverage()
+{
+    double load[1];
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 }  // namespace bench

@@ -3,6 +3,9 @@
 //      plain repeating precise QTimer at 1 ms for comparison;
 //   2. resident memory over 30 s of 1 ms sending into a pseudo-terminal that nobody reads;
 //   3. CPU use after the other side hangs up while cyclic sending runs.
+// With --flood B, a thread writes B bytes per second into the console while it sends (the rate
+// figures of 1.), the receive box shows them in hex, and the reader checks that what the console
+// sent is the frame over and over, every frame whole and in order.
 // The serial side is the tests' pseudo-terminal pair (tests/support/PtyPair.h). Options: --help.
 // Prints figures only; never fails.
 
@@ -17,6 +20,9 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
+#include <chrono>
+#include <algorithm>
 
 #include <poll.h>
 #include <unistd.h>
@@ -44,18 +50,26 @@ public:
     }
 };
 
-// Drains the master side of a pty on a thread of its own, counting bytes, from construction to
-// destruction; declared after the pty, so it stops before the pty closes.
+const unsigned char kFrame[kFrameBytes] = {0xAA, 0x55, 0x02, 0xF1, 0x00, 0xF3};
+
+// Drains the master side of a pty on a thread of its own, counting bytes and the bytes that are
+// not where the repeated frame puts them, from construction to destruction; declared after the
+// pty, so it stops before the pty closes.
 class Drain {
 public:
     explicit Drain(int masterFd)
         : m_thread([this, masterFd] {
               char buffer[4096];
+              long long at = 0;
               while (m_running) {
                   pollfd p{masterFd, POLLIN, 0};
                   if (::poll(&p, 1, 50) <= 0)
                       continue;
                   const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
+                  for (ssize_t i = 0; i < n; ++i, ++at) {
+                      if (static_cast<unsigned char>(buffer[i]) != kFrame[at % kFrameBytes])
+                          ++m_misplaced;
+                  }
                   if (n > 0)
                       m_bytes += n;
               }
@@ -73,9 +87,57 @@ public:
             m_thread.join();
     }
     long long bytes() const { return m_bytes; }
+    long long misplaced() const { return m_misplaced; }
 
 private:
     // The thread comes last, so that it starts after the members it uses exist.
+    std::atomic<bool> m_running{true};
+    std::atomic<long long> m_bytes{0};
+    std::atomic<long long> m_misplaced{0};
+    std::thread m_thread;
+};
+
+// Writes `bytesPerSecond` into the master side of a pty (what the console receives) on a thread
+// of its own, in 64 KiB writes on a 1 ms schedule, from construction to destruction. Nothing when
+// the rate is 0.
+class Flood {
+public:
+    Flood(int masterFd, double bytesPerSecond)
+    {
+        if (bytesPerSecond <= 0)
+            return;
+        m_thread = std::thread([this, masterFd, bytesPerSecond] {
+            std::vector<char> chunk(64 * 1024);
+            for (std::size_t i = 0; i < chunk.size(); ++i)
+                chunk[i] = static_cast<char>(i * 7 + i / 256);
+            QElapsedTimer clock;
+            clock.start();
+            while (m_running) {
+                const double due = bytesPerSecond * clock.nsecsElapsed() / 1e9 - m_bytes;
+                if (due < 1) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                pollfd p{masterFd, POLLOUT, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::write(masterFd, chunk.data(), std::min<std::size_t>(chunk.size(), std::size_t(due)));
+                if (n > 0)
+                    m_bytes += n;
+            }
+        });
+    }
+    ~Flood()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+    long long bytes() const { return m_bytes; }
+
+private:
     std::atomic<bool> m_running{true};
     std::atomic<long long> m_bytes{0};
     std::thread m_thread;
@@ -105,14 +167,17 @@ std::unique_ptr<DialogHarness> MakeConsole(const QString& path, std::uint32_t in
     return console;
 }
 
-void MeasureRate(std::uint32_t intervalMs, int seconds)
+void MeasureRate(std::uint32_t intervalMs, int seconds, double floodRate)
 {
     PtyPair pty;
     SilentBoxes boxes;
     auto console = MakeConsole(pty.slavePath(), intervalMs, boxes);
     if (!console)
         return;
+    if (floodRate > 0 && !console->hexDisplayBox()->isChecked())
+        console->hexDisplayBox()->ClickInside();
     Drain drain(pty.masterFd());
+    Flood flood(pty.masterFd(), floodRate);
     long long ticks = 0;
     QElapsedTimer clock;
     qint64 previous = 0;
@@ -129,6 +194,8 @@ void MeasureRate(std::uint32_t intervalMs, int seconds)
     RunFor(seconds * 1000);
     const double elapsed = clock.nsecsElapsed() / 1e9;
     const double cpu = bench::ProcessCpuSeconds() - cpu0;
+    const long long flooded = flood.bytes();
+    const long long received = console->port().ReceivedBytes();
     console->sendButton()->click();  // "停止发送"
     RunFor(200);              // let the last bytes through
     drain.stop();
@@ -138,6 +205,13 @@ void MeasureRate(std::uint32_t intervalMs, int seconds)
                 "click's, %lld frames arrived; longest gap %.2f ms; CPU %.1f%%\n",
                 intervalMs, ticks / elapsed, 1000.0 / intervalMs, sends, elapsed,
                 drain.bytes() / kFrameBytes, longestGap / 1e6, 100.0 * cpu / elapsed);
+    std::printf("         bytes out of place in what the console sent: %lld (a tail of %lld bytes)\n",
+                drain.misplaced(), drain.bytes() % kFrameBytes);
+    if (floodRate > 0) {
+        std::printf("         flood: %.1f MB/s written, %.1f MB/s taken by the console (%lld of %lld "
+                    "bytes while sending)\n",
+                    flooded / elapsed / 1e6, received / elapsed / 1e6, received, flooded);
+    }
 }
 
 void MeasurePlainQtTimer(int seconds)
@@ -148,12 +222,11 @@ void MeasurePlainQtTimer(int seconds)
     if (!console)
         return;
     Drain drain(pty.masterFd());
-    const unsigned char frame[kFrameBytes] = {0xAA, 0x55, 0x02, 0xF1, 0x00, 0xF3};
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     long long ticks = 0;
     QObject::connect(&timer, &QTimer::timeout, &console->window(), [&] {
-        console->port().Write(frame, kFrameBytes);
+        console->port().Write(kFrame, kFrameBytes);
         ++ticks;
     });
     QElapsedTimer clock;
@@ -243,15 +316,27 @@ int main(int argc, char** argv)
                                           QStringLiteral("Seconds of sending into an unread pty, at least 5 "
                                                          "(default 30)."),
                                           QStringLiteral("N"), QStringLiteral("30"));
+    const QCommandLineOption floodOption(QStringLiteral("flood"),
+                                         QStringLiteral("Bytes per second written into the console while it "
+                                                        "sends (default 0: none); the other parts are skipped."),
+                                         QStringLiteral("B"), QStringLiteral("0"));
     parser.addOption(secondsOption);
     parser.addOption(memoryOption);
+    parser.addOption(floodOption);
     parser.process(app);
+    const double floodRate = parser.value(floodOption).toDouble();
     const int seconds = std::max(1, parser.value(secondsOption).toInt());
     const int memorySeconds = std::max(5, parser.value(memoryOption).toInt());
 
-    std::printf("Cyclic sending of a 6-byte hex frame into a pty drained by a reader, %d s per rate:\n", seconds);
+    std::printf("Cyclic sending of a 6-byte hex frame into a pty drained by a reader, %d s per rate; "
+                "load average %.2f:\n", seconds, bench::LoadAverage());
+    if (floodRate > 0) {
+        std::printf("while %.1f MB/s are written into the console, shown in hex:\n", floodRate / 1e6);
+        MeasureRate(1, seconds, floodRate);
+        return 0;
+    }
     for (std::uint32_t interval : {1u, 10u, 100u})
-        MeasureRate(interval, seconds);
+        MeasureRate(interval, seconds, 0);
     MeasurePlainQtTimer(seconds);
 
     std::printf("Resident memory, 1 ms cyclic sending into a pty nobody reads, %d s:\n", memorySeconds);

@@ -61,3 +61,5 @@ void Reconnector::attemptFailed()
 }
 
 }  // namespace platform::serial
+
+#include "moc_Reconnector.cpp"

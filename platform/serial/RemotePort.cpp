@@ -546,3 +546,5 @@ SerialError RemotePort::WriteString(const QByteArray& bytes)
 }
 
 }  // namespace platform::serial
+
+#include "moc_RemotePort.cpp"

@@ -187,3 +187,5 @@ SerialKit::Settings SerialKit::RequestedSettings() const
 }
 
 }  // namespace platform
+
+#include "moc_SerialKit.cpp"

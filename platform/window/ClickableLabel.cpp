@@ -12,3 +12,5 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
 }
 
 }  // namespace platform
+
+#include "moc_ClickableLabel.cpp"

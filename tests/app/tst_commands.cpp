@@ -6,6 +6,7 @@
 
 #include "DialogHarness.h"
 #include "controls/CGuiButton.h"
+#include "TestProgram.h"
 
 using platform::MbButtons;
 using platform::MbIcon;
@@ -386,5 +387,5 @@ void TestCommands::changeAddressInTtlAsksAndSendsNothing()
     QVERIFY(h->nothingElseSent());
 }
 
-QTEST_MAIN(TestCommands)
+CORVANE_TEST_MAIN(TestCommands)
 #include "tst_commands.moc"

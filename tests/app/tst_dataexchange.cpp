@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include "DialogHarness.h"
+#include "TestProgram.h"
 
 class TestDataExchange : public QObject {
     Q_OBJECT
@@ -201,5 +202,5 @@ void TestDataExchange::multiLineEditsHoldCrLf()
     QVERIFY(h->boxes.boxes.isEmpty());
 }
 
-QTEST_MAIN(TestDataExchange)
+CORVANE_TEST_MAIN(TestDataExchange)
 #include "tst_dataexchange.moc"

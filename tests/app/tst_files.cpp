@@ -25,8 +25,10 @@
 #include "StoreFile.h"
 #include "app/PortList.h"
 #include "app/ReceiveSaver.h"
-#include "terminal/ReceiveDocument.h"
+#include "terminal/ReceiveSnapshot.h"
+#include "terminal/ReceiveText.h"
 #include "app/SendFileLoader.h"
+#include "TestProgram.h"
 
 Q_DECLARE_METATYPE(ReceiveSaver::Outcome)
 
@@ -419,5 +421,5 @@ void TestFiles::portList()
     QCOMPARE(choice.current, kept);
 }
 
-QTEST_MAIN(TestFiles)
+CORVANE_TEST_MAIN(TestFiles)
 #include "tst_files.moc"

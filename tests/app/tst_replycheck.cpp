@@ -14,6 +14,7 @@
 #include "protocol/ReplyScanner.h"
 #include "simulator/PtyDevice.h"
 #include "platform/serial/LineSettings.h"
+#include "TestProgram.h"
 
 using protocol::Bytes;
 using protocol::InterfaceMode;
@@ -22,12 +23,6 @@ Q_DECLARE_METATYPE(protocol::InterfaceMode)
 Q_DECLARE_METATYPE(platform::LineSettings)
 
 namespace {
-
-Bytes Hex(const char* text)
-{
-    const QByteArray decoded = QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-    return Bytes(decoded.begin(), decoded.end());
-}
 
 std::span<const std::uint8_t> Span(const QByteArray& bytes)
 {
@@ -94,17 +89,6 @@ struct Console {
 platform::LineSettings ConsoleLine(InterfaceMode mode)
 {
     return platform::LineSettingsFor(2, 0, mode);
-}
-
-QByteArray Sent(const protocol::Command& command)
-{
-    Bytes bytes = command.bytes;
-    if (command.frame == protocol::FrameKind::Rtu) {
-        protocol::AppendModbusCrc(bytes);
-    } else {
-        bytes = protocol::BuildTsFrame(bytes).value();
-    }
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
 }  // namespace
@@ -407,5 +391,5 @@ void TestReplyCheck::lateVerdictIsTimedByItsChunk()
     QVERIFY2(match.captured(1).toInt() >= kDeviceDelayMs - 10, qPrintable(console.monitor.lastWords()));
 }
 
-QTEST_MAIN(TestReplyCheck)
+CORVANE_TEST_MAIN(TestReplyCheck)
 #include "tst_replycheck.moc"

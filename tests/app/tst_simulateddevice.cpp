@@ -11,6 +11,7 @@
 #include "DialogHarness.h"
 #include "simulator/PtyDevice.h"
 #include "terminal/ReceiveView.h"
+#include "TestProgram.h"
 
 namespace {
 
@@ -273,5 +274,5 @@ void TestSimulatedDevice::reconnectingRestartsTheDevice()
     QCOMPARE(device().model().lineBaudRate(), 19200);
 }
 
-QTEST_MAIN(TestSimulatedDevice)
+CORVANE_TEST_MAIN(TestSimulatedDevice)
 #include "tst_simulateddevice.moc"

@@ -18,6 +18,7 @@
 #include "platform/window/ClickableLabel.h"
 #include "platform/window/DialogUnits.h"
 #include "res/DialogTemplate.h"
+#include "TestProgram.h"
 
 namespace {
 
@@ -231,5 +232,5 @@ void TestStatusLine::neverTakesTheFocus()
     QVERIFY(!m_line->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != m_line);
 }
 
-QTEST_MAIN(TestStatusLine)
+CORVANE_TEST_MAIN(TestStatusLine)
 #include "tst_statusline.moc"

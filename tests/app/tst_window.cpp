@@ -16,6 +16,7 @@
 #include "res/DialogTemplate.h"
 #include "res/Icons.h"
 #include "terminal/CyclicTimer.h"
+#include "TestProgram.h"
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -455,5 +456,5 @@ void TestWindow::closeBoxWithOpenPortAndCyclicSending()
     QVERIFY(h->nothingElseSent());
 }
 
-QTEST_MAIN(TestWindow)
+CORVANE_TEST_MAIN(TestWindow)
 #include "tst_window.moc"

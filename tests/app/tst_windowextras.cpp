@@ -9,6 +9,7 @@
 #include "measure/MeasureWindow.h"
 #include "trafficlog/TrafficLog.h"
 #include "trafficlog/TrafficLogWindow.h"
+#include "TestProgram.h"
 
 using trafficlog::Direction;
 
@@ -139,5 +140,5 @@ void TestWindowExtras::measurementPollsGoThroughTheOnePath()
     QCOMPARE(store.row(1).bytes, request);
 }
 
-QTEST_MAIN(TestWindowExtras)
+CORVANE_TEST_MAIN(TestWindowExtras)
 #include "tst_windowextras.moc"

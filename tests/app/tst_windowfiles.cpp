@@ -15,6 +15,7 @@
 #include "app/ReceiveSaver.h"
 #include "app/SendFileLoader.h"
 #include "terminal/ReceiveView.h"
+#include "TestProgram.h"
 
 class TestWindowFiles : public QObject {
     Q_OBJECT
@@ -278,5 +279,5 @@ void TestWindowFiles::loadWaitsForCyclicSendingToStop()
     QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("34 31 20 34 32 "));
 }
 
-QTEST_MAIN(TestWindowFiles)
+CORVANE_TEST_MAIN(TestWindowFiles)
 #include "tst_windowfiles.moc"

@@ -9,6 +9,7 @@
 
 #include "DialogHarness.h"
 #include "terminal/ReceiveView.h"
+#include "TestProgram.h"
 
 class TestWindowPorts : public QObject {
     Q_OBJECT
@@ -164,5 +165,5 @@ void TestWindowPorts::keyboardOpensAFreshListToo()
     QCOMPARE(listed(), (QStringList{"ttyS0", DialogHarness::simulatedDevicePortName()}));
 }
 
-QTEST_MAIN(TestWindowPorts)
+CORVANE_TEST_MAIN(TestWindowPorts)
 #include "tst_windowports.moc"

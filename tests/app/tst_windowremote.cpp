@@ -10,6 +10,7 @@
 #include "Ser2Net.h"
 #include "app/StatusLine.h"
 #include "terminal/ReceiveView.h"
+#include "TestProgram.h"
 
 class TestWindowRemote : public QObject {
     Q_OBJECT
@@ -134,5 +135,5 @@ void TestWindowRemote::lostServerComesBackWithReconnect()
     QCOMPARE(h->port().SentBytes(), qint64(12));  // the counters ran on across the gap
 }
 
-QTEST_MAIN(TestWindowRemote)
+CORVANE_TEST_MAIN(TestWindowRemote)
 #include "tst_windowremote.moc"

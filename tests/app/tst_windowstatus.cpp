@@ -17,21 +17,11 @@
 #include "terminal/ReceiveView.h"
 #include "traffic/ReplyMonitor.h"
 #include "WireFrames.h"
+#include "TestProgram.h"
 
 using protocol::InterfaceMode;
 
 namespace {
-
-// The bytes a command goes out as.
-QByteArray Sent(const protocol::Command& command)
-{
-    protocol::Bytes bytes = command.bytes;
-    if (command.frame == protocol::FrameKind::Rtu)
-        protocol::AppendModbusCrc(bytes);
-    else
-        bytes = protocol::BuildTsFrame(bytes).value();
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
 
 // The receive box's hex display of `bytes`.
 QString HexShown(const QByteArray& bytes)
@@ -327,5 +317,5 @@ void TestWindowStatus::storeInMemoryIsToldOnTheLine()
     QVERIFY(mark->isHidden());
 }
 
-QTEST_MAIN(TestWindowStatus)
+CORVANE_TEST_MAIN(TestWindowStatus)
 #include "tst_windowstatus.moc"

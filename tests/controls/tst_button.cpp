@@ -7,6 +7,7 @@
 #include "ControlHost.h"
 #include "controls/CGuiButton.h"
 #include "controls/CGuiEdit.h"
+#include "TestProgram.h"
 
 class TestButton : public QObject {
     Q_OBJECT
@@ -249,5 +250,5 @@ void TestButton::buttonClick()
     QVERIFY(!button->isDown());
 }
 
-QTEST_MAIN(TestButton)
+CORVANE_TEST_MAIN(TestButton)
 #include "tst_button.moc"

@@ -6,6 +6,7 @@
 
 #include "ControlHost.h"
 #include "controls/CGuiCheckBox.h"
+#include "TestProgram.h"
 
 class TestCheckBox : public QObject {
     Q_OBJECT
@@ -275,5 +276,5 @@ void TestCheckBox::checkBoxSpaceFlips()
     QVERIFY(box->hasFocus());
 }
 
-QTEST_MAIN(TestCheckBox)
+CORVANE_TEST_MAIN(TestCheckBox)
 #include "tst_checkbox.moc"

@@ -8,6 +8,7 @@
 
 #include "ControlHost.h"
 #include "controls/CGuiEdit.h"
+#include "TestProgram.h"
 
 class TestEdit : public QObject {
     Q_OBJECT
@@ -134,5 +135,5 @@ void TestEdit::editCaretToStart()
         QCOMPARE(view->caretMoves, caretMovesBefore + 1);
 }
 
-QTEST_MAIN(TestEdit)
+CORVANE_TEST_MAIN(TestEdit)
 #include "tst_edit.moc"

@@ -12,6 +12,7 @@
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
+#include "TestProgram.h"
 
 class TestToolTipsAndAccess : public QObject {
     Q_OBJECT
@@ -145,5 +146,5 @@ void TestToolTipsAndAccess::accessibility()
     QVERIFY(frame->text(QAccessible::Description).isEmpty());
 }
 
-QTEST_MAIN(TestToolTipsAndAccess)
+CORVANE_TEST_MAIN(TestToolTipsAndAccess)
 #include "tst_tooltips_access.moc"

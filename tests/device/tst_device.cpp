@@ -11,6 +11,7 @@
 #include "device/SimulatedDevice.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
+#include "TestProgram.h"
 
 using device::Bytes;
 using device::Line;
@@ -528,5 +529,5 @@ void TestDevice::measurementText()
     QCOMPARE(QString::fromStdString(device::Measurement::FormatCounts(counts, decimals)), text);
 }
 
-QTEST_GUILESS_MAIN(TestDevice)
+CORVANE_TEST_GUILESS_MAIN(TestDevice)
 #include "tst_device.moc"

@@ -11,6 +11,7 @@
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
 #include "simulator/PtyDevice.h"
+#include "TestProgram.h"
 
 using platform::SerialKit;
 using protocol::InterfaceMode;
@@ -207,5 +208,5 @@ void TestPtyDevice::stopHangsUpTheLine()
     QVERIFY(!m_console->kit.IsOpen());
 }
 
-QTEST_GUILESS_MAIN(TestPtyDevice)
+CORVANE_TEST_GUILESS_MAIN(TestPtyDevice)
 #include "tst_ptydevice.moc"

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <modbus.h>
+#include "TestProgram.h"
 
 namespace {
 
@@ -317,5 +318,5 @@ void TestQlr7305Sim::helpAndBadOptions()
     QVERIFY2(output.contains(says), qPrintable(output));
 }
 
-QTEST_GUILESS_MAIN(TestQlr7305Sim)
+CORVANE_TEST_GUILESS_MAIN(TestQlr7305Sim)
 #include "tst_qlr7305sim.moc"

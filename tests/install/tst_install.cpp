@@ -12,6 +12,7 @@
 
 #include "InstalledFiles.h"
 #include "res/ProductInfo.h"
+#include "TestProgram.h"
 
 using namespace install_check;
 
@@ -159,5 +160,5 @@ void TestInstall::commandLine()
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
 }
 
-QTEST_GUILESS_MAIN(TestInstall)
+CORVANE_TEST_GUILESS_MAIN(TestInstall)
 #include "tst_install.moc"

@@ -9,6 +9,7 @@
 
 #include "InstalledFiles.h"
 #include "res/ProductInfo.h"
+#include "TestProgram.h"
 
 using namespace install_check;
 
@@ -128,5 +129,5 @@ void TestPackage::lintianFindsNoFault()
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
 }
 
-QTEST_GUILESS_MAIN(TestPackage)
+CORVANE_TEST_GUILESS_MAIN(TestPackage)
 #include "tst_package.moc"

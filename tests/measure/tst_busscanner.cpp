@@ -8,6 +8,7 @@
 #include "ModbusPeer.h"
 #include "measure/BusScanner.h"
 #include "simulator/PtyDevice.h"
+#include "TestProgram.h"
 
 using measure::BusScanner;
 using measure::ScanHit;
@@ -176,5 +177,5 @@ void TestBusScanner::rangeAndDefaults()
     QCOMPARE(BusScanner::Request(settings, 1), QByteArray::fromHex("AA5504F401800179"));
 }
 
-QTEST_MAIN(TestBusScanner)
+CORVANE_TEST_MAIN(TestBusScanner)
 #include "tst_busscanner.moc"

@@ -20,6 +20,7 @@
 #include "measure/MeasureWindow.h"
 #include "platform/serial/Gbk.h"
 #include "simulator/PtyDevice.h"
+#include "TestProgram.h"
 
 using measure::MeasureWindow;
 
@@ -252,5 +253,5 @@ void TestMeasureWindow::extractsTextAndRecordsWhileHidden()
     QVERIFY(!w->exportTo(dir.filePath(QStringLiteral("no/such/folder.csv"))));
 }
 
-QTEST_MAIN(TestMeasureWindow)
+CORVANE_TEST_MAIN(TestMeasureWindow)
 #include "tst_measurewindow.moc"

@@ -8,6 +8,7 @@
 #include "ConsoleSide.h"
 #include "ModbusPeer.h"
 #include "measure/ModbusPoller.h"
+#include "TestProgram.h"
 
 using measure::ModbusPoller;
 using measure::PollSettings;
@@ -204,5 +205,5 @@ void TestModbusPoller::closedPortStopsPolling()
     QCOMPARE(poller.stats().sent, 0);
 }
 
-QTEST_MAIN(TestModbusPoller)
+CORVANE_TEST_MAIN(TestModbusPoller)
 #include "tst_modbuspoller.moc"

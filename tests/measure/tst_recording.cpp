@@ -11,6 +11,7 @@
 #include "measure/Csv.h"
 #include "measure/Recorder.h"
 #include "measure/SeriesStore.h"
+#include "TestProgram.h"
 
 using measure::SeriesStore;
 
@@ -157,5 +158,5 @@ void TestRecording::recordingToAFullDiskStopsAndSays()
              qPrintable(message));
 }
 
-QTEST_MAIN(TestRecording)
+CORVANE_TEST_MAIN(TestRecording)
 #include "tst_recording.moc"

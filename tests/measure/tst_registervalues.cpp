@@ -7,6 +7,7 @@
 
 #include "WireFrames.h"
 #include "protocol/RegisterValues.h"
+#include "TestProgram.h"
 
 using protocol::ByteOrder;
 using protocol::RegisterType;
@@ -176,5 +177,5 @@ void TestRegisterValues::registerNumber()
     QCOMPARE(number ? int(*number) : -1, expected);
 }
 
-QTEST_APPLESS_MAIN(TestRegisterValues)
+CORVANE_TEST_APPLESS_MAIN(TestRegisterValues)
 #include "tst_registervalues.moc"

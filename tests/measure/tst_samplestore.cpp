@@ -10,6 +10,7 @@
 #include "measure/ColumnDecimation.h"
 #include "measure/SampleHistory.h"
 #include "measure/SeriesStore.h"
+#include "TestProgram.h"
 
 using measure::PlotPoints;
 using measure::Sample;
@@ -147,5 +148,5 @@ void TestSampleStore::blocksGiveWhatEverySampleGives()
     }
 }
 
-QTEST_APPLESS_MAIN(TestSampleStore)
+CORVANE_TEST_APPLESS_MAIN(TestSampleStore)
 #include "tst_samplestore.moc"

@@ -5,6 +5,7 @@
 
 #include "measure/TextExtractor.h"
 #include "platform/serial/Gbk.h"
+#include "TestProgram.h"
 
 using measure::TextExtractor;
 using measure::TextSample;
@@ -126,5 +127,5 @@ void TestTextExtractor::overlongLineDropped()
     QCOMPARE(Values(extractor.feed(2, "5\n6\n")), (QVector<double>{6}));
 }
 
-QTEST_APPLESS_MAIN(TestTextExtractor)
+CORVANE_TEST_APPLESS_MAIN(TestTextExtractor)
 #include "tst_textextractor.moc"

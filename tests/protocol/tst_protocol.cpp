@@ -11,6 +11,7 @@
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
 #include "protocol/HexText.h"
+#include "TestProgram.h"
 
 using protocol::AddressStatus;
 using protocol::Bytes;
@@ -482,5 +483,5 @@ void TestProtocol::address()
     }
 }
 
-QTEST_APPLESS_MAIN(TestProtocol)
+CORVANE_TEST_APPLESS_MAIN(TestProtocol)
 #include "tst_protocol.moc"

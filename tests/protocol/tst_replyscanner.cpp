@@ -9,6 +9,7 @@
 
 #include "protocol/Frame.h"
 #include "protocol/ReplyScanner.h"
+#include "TestProgram.h"
 
 using protocol::Bytes;
 using protocol::Expectation;
@@ -503,5 +504,5 @@ void TestReplyScanner::heldBytesStayBounded()
     }
 }
 
-QTEST_APPLESS_MAIN(TestReplyScanner)
+CORVANE_TEST_APPLESS_MAIN(TestReplyScanner)
 #include "tst_replyscanner.moc"

@@ -6,7 +6,8 @@
 #include <QRandomGenerator>
 #include <QString>
 
-#include "terminal/ReceiveDocument.h"
+#include "terminal/ReceiveRows.h"
+#include "terminal/ReceiveText.h"
 
 namespace receive_samples {
 

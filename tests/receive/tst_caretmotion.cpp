@@ -4,7 +4,9 @@
 #include <QTest>
 
 #include "terminal/CaretMotion.h"
-#include "terminal/ReceiveDocument.h"
+#include "terminal/ReceiveRows.h"
+#include "terminal/ReceiveText.h"
+#include "TestProgram.h"
 
 using terminal::Caret;
 using terminal::CaretMotion;
@@ -170,5 +172,5 @@ void TestCaretMotion::wordAt()
     QCOMPARE(marked(text, f.motion.wordAt(pos)), selected);
 }
 
-QTEST_MAIN(TestCaretMotion)
+CORVANE_TEST_MAIN(TestCaretMotion)
 #include "tst_caretmotion.moc"

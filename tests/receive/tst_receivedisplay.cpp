@@ -6,6 +6,7 @@
 
 #include "DialogHarness.h"
 #include "terminal/ReceiveView.h"
+#include "TestProgram.h"
 
 class TestReceiveDisplay : public QObject {
     Q_OBJECT
@@ -325,5 +326,5 @@ void TestReceiveDisplay::receivedTextGoesToTheEnd()
     QTRY_COMPARE(shown(), QStringLiteral("xyabcdef"));
 }
 
-QTEST_MAIN(TestReceiveDisplay)
+CORVANE_TEST_MAIN(TestReceiveDisplay)
 #include "tst_receivedisplay.moc"

@@ -21,7 +21,10 @@
 
 #include "ReceiveSamples.h"
 #include "StoreFile.h"
-#include "terminal/ReceiveDocument.h"
+#include "terminal/ReceiveRows.h"
+#include "terminal/ReceiveSnapshot.h"
+#include "terminal/ReceiveText.h"
+#include "TestProgram.h"
 
 using terminal::ReceivePool;
 using terminal::ReceiveRows;
@@ -321,5 +324,5 @@ void TestReceiveStore::snapshotReadsWhileTheTextChanges()
     QCOMPARE(saved, expected);
 }
 
-QTEST_GUILESS_MAIN(TestReceiveStore)
+CORVANE_TEST_GUILESS_MAIN(TestReceiveStore)
 #include "tst_receivestore.moc"

@@ -14,8 +14,10 @@
 #include "ReceiveSamples.h"
 #include "platform/window/SysColors.h"
 #include "terminal/AsciiGlyphs.h"
-#include "terminal/ReceiveDocument.h"
+#include "terminal/ReceiveRows.h"
+#include "terminal/ReceiveText.h"
 #include "terminal/ReceiveView.h"
+#include "TestProgram.h"
 
 using terminal::ReceiveRows;
 using terminal::ReceiveText;
@@ -645,5 +647,5 @@ void TestReceiveView::accessibleText()
     QCOMPARE(text->offsetAtPoint(r.topLeft() + QPoint(1, 1)), 8);
 }
 
-QTEST_MAIN(TestReceiveView)
+CORVANE_TEST_MAIN(TestReceiveView)
 #include "tst_receiveview.moc"

@@ -15,6 +15,7 @@
 #include "platform/serial/SerialKit.h"
 #include "platform/serial/Reconnector.h"
 #include "platform/serial/RemotePort.h"
+#include "TestProgram.h"
 
 using platform::SerialError;
 using platform::SerialKit;
@@ -133,5 +134,5 @@ void TestReconnect::cancelEndsTheAttempts()
     QCOMPARE(reconnected.size(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestReconnect)
+CORVANE_TEST_GUILESS_MAIN(TestReconnect)
 #include "tst_reconnect.moc"

@@ -6,6 +6,7 @@
 #include "WireFrames.h"
 #include "platform/serial/PortUrl.h"
 #include "platform/serial/TelnetCodec.h"
+#include "TestProgram.h"
 
 using platform::serial::ParsePortUrl;
 using platform::serial::PortUrl;
@@ -272,5 +273,5 @@ void TestRemoteCodec::subnegotiationIsBounded()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRemoteCodec)
+CORVANE_TEST_GUILESS_MAIN(TestRemoteCodec)
 #include "tst_remotecodec.moc"

@@ -18,6 +18,7 @@
 #include "SerialErrorText.h"
 #include "WireFrames.h"
 #include "platform/serial/RemotePort.h"
+#include "TestProgram.h"
 
 using platform::SerialError;
 using platform::serial::RemotePort;
@@ -562,5 +563,5 @@ void TestRemotePort::writeQueueIsCapped()
     QTRY_COMPARE_WITH_TIMEOUT(taken += fake.client->readAll().size(), qint64(big.size() + 1), 10000);
 }
 
-QTEST_GUILESS_MAIN(TestRemotePort)
+CORVANE_TEST_GUILESS_MAIN(TestRemotePort)
 #include "tst_remoteport.moc"

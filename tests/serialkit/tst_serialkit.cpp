@@ -8,6 +8,7 @@
 #include "PtyPair.h"
 #include "SerialErrorText.h"
 #include "platform/serial/SerialKit.h"
+#include "TestProgram.h"
 
 using platform::SerialError;
 using platform::SerialKit;
@@ -303,5 +304,5 @@ void TestSerialKit::hangUpClosesThePortOnce()
     QCOMPARE(lost.count(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestSerialKit)
+CORVANE_TEST_GUILESS_MAIN(TestSerialKit)
 #include "tst_serialkit.moc"

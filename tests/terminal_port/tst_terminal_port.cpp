@@ -11,6 +11,7 @@
 #include "controls/CGuiButton.h"
 #include "terminal/CyclicTimer.h"
 #include "platform/serial/LineSettings.h"
+#include "TestProgram.h"
 
 using platform::SerialError;
 using platform::SerialKit;
@@ -375,5 +376,5 @@ void TestTerminalPort::destroyingTheConsoleFreesThePort()
     QCOMPARE(other.Open(m_h->pty.slavePath()), SerialError::Ok);
 }
 
-QTEST_MAIN(TestTerminalPort)
+CORVANE_TEST_MAIN(TestTerminalPort)
 #include "tst_terminal_port.moc"

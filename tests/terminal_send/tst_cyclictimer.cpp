@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "terminal/CyclicTimer.h"
+#include "TestProgram.h"
 
 using terminal::CyclicSchedule;
 using terminal::CyclicTimer;
@@ -173,5 +174,5 @@ void TestCyclicTimer::longestIntervalIsWaited()
     timer.stop();
 }
 
-QTEST_GUILESS_MAIN(TestCyclicTimer)
+CORVANE_TEST_GUILESS_MAIN(TestCyclicTimer)
 #include "tst_cyclictimer.moc"

@@ -14,11 +14,12 @@
 #include <unistd.h>
 
 #include "DialogHarness.h"
+#include "TestProgram.h"
+#include "WireFrames.h"
 
 using platform::SerialKit;
 
 namespace {
-const QString kFrameText = QStringLiteral("AA 55 02 F1 00 F3 ");
 const QString kQueueFull = QStringLiteral("发送队列已满，本次数据未发送，请稍后再试。");
 
 // Numbered text lines with CR LF line ends, at least `size` bytes.
@@ -207,5 +208,5 @@ void TestSendQueue::cyclicSendingIntoAStalledLineStaysBounded()
     QVERIFY(received == one.repeated(received.size() / one.size()));
 }
 
-QTEST_MAIN(TestSendQueue)
+CORVANE_TEST_MAIN(TestSendQueue)
 #include "tst_sendqueue.moc"

@@ -10,13 +10,14 @@
 #include "DialogHarness.h"
 #include "app/StatusLine.h"
 #include "terminal/CyclicTimer.h"
+#include "TestProgram.h"
+#include "WireFrames.h"
 
 using terminal::CyclicTimer;
 
 namespace {
 const QString kSend = QStringLiteral("发送");
 const QString kStopSend = QStringLiteral("停止发送");
-const QString kFrameText = QStringLiteral("AA 55 02 F1 00 F3 ");
 const QByteArray kFrame = QByteArray::fromHex("AA5502F100F3");
 }  // namespace
 
@@ -367,5 +368,5 @@ void TestTerminalSend::clearSendEmptiesTheBox()
     QVERIFY(m_h->pty.readAvailable().isEmpty());
 }
 
-QTEST_MAIN(TestTerminalSend)
+CORVANE_TEST_MAIN(TestTerminalSend)
 #include "tst_terminal_send.moc"

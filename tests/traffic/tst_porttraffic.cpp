@@ -8,6 +8,7 @@
 #include "PtyPair.h"
 #include "SerialErrorText.h"
 #include "traffic/PortTraffic.h"
+#include "TestProgram.h"
 
 using traffic::CloseReason;
 using traffic::PortTraffic;
@@ -145,5 +146,5 @@ void TestPortTraffic::closingTakesBackWhatNeverLeft()
              qPrintable(QStringLiteral("counted %1, arrived %2").arg(port.SentBytes()).arg(arrived.size())));
 }
 
-QTEST_MAIN(TestPortTraffic)
+CORVANE_TEST_GUILESS_MAIN(TestPortTraffic)
 #include "tst_porttraffic.moc"

@@ -12,6 +12,8 @@
 #include "trafficlog/TrafficLog.h"
 #include "trafficlog/TrafficLogModel.h"
 #include "trafficlog/TrafficWords.h"
+#include "LogStamps.h"
+#include "TestProgram.h"
 
 using protocol::InterfaceMode;
 using trafficlog::Direction;
@@ -24,7 +26,6 @@ Q_DECLARE_METATYPE(TrafficFilter::Directions)
 
 namespace {
 
-constexpr traffic::Stamp kMs = 1'000'000;
 // A stamp far from zero, as the monotonic clock gives.
 constexpr traffic::Stamp kT0 = 1'000'000 * kMs;
 const platform::LineSettings k9600{9600, 8, platform::kParityNone, platform::kStopBitsOne};
@@ -396,5 +397,5 @@ void TestTrafficLog::realPortExchange()
         QVERIFY(rows[i].at >= rows[i - 1].at);
 }
 
-QTEST_GUILESS_MAIN(TestTrafficLog)
+CORVANE_TEST_GUILESS_MAIN(TestTrafficLog)
 #include "tst_trafficlog.moc"

@@ -26,6 +26,8 @@
 #include "trafficlog/TrafficLogModel.h"
 #include "trafficlog/TrafficLogWindow.h"
 #include "trafficlog/TrafficWords.h"
+#include "LogStamps.h"
+#include "TestProgram.h"
 
 using trafficlog::TrafficExporter;
 using trafficlog::TrafficLog;
@@ -34,7 +36,6 @@ using trafficlog::TrafficLogWindow;
 
 namespace {
 
-constexpr traffic::Stamp kMs = 1'000'000;
 
 }  // namespace
 
@@ -365,5 +366,5 @@ void TestTrafficLogWindow::exportFailureLeavesNoFile()
     QVERIFY(!QFile::exists(fileName));
 }
 
-QTEST_MAIN(TestTrafficLogWindow)
+CORVANE_TEST_MAIN(TestTrafficLogWindow)
 #include "tst_trafficlogwindow.moc"

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "trafficlog/TrafficStore.h"
+#include "TestProgram.h"
 
 using trafficlog::Direction;
 using trafficlog::EventKind;
@@ -160,5 +161,5 @@ void TestTrafficStore::clearEmptiesAndStartsAgain()
         CompareRows(store.row(i), expected[i]);
 }
 
-QTEST_GUILESS_MAIN(TestTrafficStore)
+CORVANE_TEST_GUILESS_MAIN(TestTrafficStore)
 #include "tst_trafficstore.moc"
