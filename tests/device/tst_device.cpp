@@ -12,6 +12,7 @@
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
 #include "TestProgram.h"
+#include "WireFrames.h"
 
 using device::Bytes;
 using device::Line;
@@ -28,13 +29,6 @@ constexpr auto Modbus = InterfaceMode::ModbusRtu;
 constexpr Line k9600{9600, 10};
 constexpr Micros kLater = 100'000;  // well past any end-of-frame silence, before any stream line
 
-Bytes FromHex(const char* text)
-{
-    Bytes bytes;
-    protocol::ParseHexText(text, bytes);
-    return bytes;
-}
-
 QByteArray Q(const Bytes& bytes)
 {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
@@ -48,31 +42,6 @@ Bytes B(const QByteArray& bytes)
 QByteArray HexText(const QByteArray& bytes)
 {
     return QByteArray::fromStdString(protocol::FormatHexText(B(bytes)));
-}
-
-// The TS frame of a payload written in hex.
-QByteArray Ts(const char* payload)
-{
-    return Q(*protocol::BuildTsFrame(FromHex(payload)));
-}
-
-// The RTU frame of a message written in hex: the message and its CRC.
-QByteArray Rtu(const char* message)
-{
-    Bytes bytes = FromHex(message);
-    protocol::AppendModbusCrc(bytes);
-    return Q(bytes);
-}
-
-// What the console sends for a command.
-QByteArray Sent(const protocol::Command& command)
-{
-    if (command.frame == protocol::FrameKind::Rtu) {
-        Bytes message = command.bytes;
-        protocol::AppendModbusCrc(message);
-        return Q(message);
-    }
-    return Q(*protocol::BuildTsFrame(command.bytes));
 }
 
 // A request at `at` and everything the device sends for it, silence-ended requests included.
@@ -135,23 +104,23 @@ void TestDevice::replies_data()
 
     const QByteArray none;
     // "TTL - RS232"
-    QTest::newRow("0 connect") << Sent(protocol::ConnectDevice()) << Ts("03 F3 F1");
-    QTest::newRow("0 disconnect") << Sent(protocol::DisconnectDevice()) << Ts("03 F3 F2");
+    QTest::newRow("0 connect") << Sent(protocol::ConnectDevice()) << TsFrame("03 F3 F1");
+    QTest::newRow("0 disconnect") << Sent(protocol::DisconnectDevice()) << TsFrame("03 F3 F2");
     QTest::newRow("0 get information") << Sent(protocol::GetInfo(Ttl, 1))
-                                       << Ts("03 F3 F4") + Ts("0A F4 01 03 CC 4C 01 05 01 03");
-    QTest::newRow("0 scan") << Sent(protocol::ScanData(Ttl, 1)) << Ts("03 F3 FE") + Ts("04 FE 05 DD");
-    QTest::newRow("0 sampling rate") << Sent(protocol::SampleRate(Ttl, 1, 2)) << Ts("04 F3 F8 02");
-    QTest::newRow("0 decimal point") << Sent(protocol::DecimalPlace(Ttl, 1, 3)) << Ts("04 F3 F7 03");
-    QTest::newRow("0 baud rate") << Sent(protocol::BaudRate(Ttl, 1, 5)) << Ts("04 F3 F9 05");
-    QTest::newRow("0 change address, typed") << Ts("03 FA 02") << Ts("04 F3 FA 02");
+                                       << TsFrame("03 F3 F4") + TsFrame("0A F4 01 03 CC 4C 01 05 01 03");
+    QTest::newRow("0 scan") << Sent(protocol::ScanData(Ttl, 1)) << TsFrame("03 F3 FE") + TsFrame("04 FE 05 DD");
+    QTest::newRow("0 sampling rate") << Sent(protocol::SampleRate(Ttl, 1, 2)) << TsFrame("04 F3 F8 02");
+    QTest::newRow("0 decimal point") << Sent(protocol::DecimalPlace(Ttl, 1, 3)) << TsFrame("04 F3 F7 03");
+    QTest::newRow("0 baud rate") << Sent(protocol::BaudRate(Ttl, 1, 5)) << TsFrame("04 F3 F9 05");
+    QTest::newRow("0 change address, typed") << TsFrame("03 FA 02") << TsFrame("04 F3 FA 02");
     // "TS - RS485"
     QTest::newRow("1 get information") << Sent(protocol::GetInfo(Bus, 1))
-                                       << Ts("05 F3 F4 01 80") + Ts("0C F4 01 80 01 03 CC 4C 01 05 01 03");
-    QTest::newRow("1 scan") << Sent(protocol::ScanData(Bus, 1)) << Ts("05 F3 FE 01 80") + Ts("06 FE 01 80 05 DD");
-    QTest::newRow("1 change address") << Sent(*protocol::ChangeAddress(Bus, 1, 2)) << Ts("06 F3 FA 01 80 02");
-    QTest::newRow("1 sampling rate") << Sent(protocol::SampleRate(Bus, 1, 3)) << Ts("06 F3 F8 01 80 03");
-    QTest::newRow("1 decimal point") << Sent(protocol::DecimalPlace(Bus, 1, 4)) << Ts("06 F3 F7 01 80 04");
-    QTest::newRow("1 baud rate") << Sent(protocol::BaudRate(Bus, 1, 1)) << Ts("06 F3 F9 01 80 01");
+                                       << TsFrame("05 F3 F4 01 80") + TsFrame("0C F4 01 80 01 03 CC 4C 01 05 01 03");
+    QTest::newRow("1 scan") << Sent(protocol::ScanData(Bus, 1)) << TsFrame("05 F3 FE 01 80") + TsFrame("06 FE 01 80 05 DD");
+    QTest::newRow("1 change address") << Sent(*protocol::ChangeAddress(Bus, 1, 2)) << TsFrame("06 F3 FA 01 80 02");
+    QTest::newRow("1 sampling rate") << Sent(protocol::SampleRate(Bus, 1, 3)) << TsFrame("06 F3 F8 01 80 03");
+    QTest::newRow("1 decimal point") << Sent(protocol::DecimalPlace(Bus, 1, 4)) << TsFrame("06 F3 F7 01 80 04");
+    QTest::newRow("1 baud rate") << Sent(protocol::BaudRate(Bus, 1, 1)) << TsFrame("06 F3 F9 01 80 01");
     // "MODBUS - RTU"
     QTest::newRow("2 get information") << Sent(protocol::GetInfo(Modbus, 1)) << Rtu("01 03 06 01 03 CC 4C 01 05");
     QTest::newRow("2 scan") << Sent(protocol::ScanData(Modbus, 1)) << Rtu("01 03 02 05 DD");
@@ -169,16 +138,16 @@ void TestDevice::replies_data()
     // Heard but not answered.
     QTest::newRow("bad sum") << QByteArray::fromHex("AA5502F400F7") << none;
     QTest::newRow("other bus address") << Sent(protocol::GetInfo(Bus, 2)) << none;
-    QTest::newRow("bus frame without 80") << Ts("04 F4 01 81") << none;
-    QTest::newRow("connect on the bus") << Ts("04 F1 01 80") << none;
-    QTest::newRow("unknown command") << Ts("02 F5") << none;
-    QTest::newRow("value missing") << Ts("02 F8") << none;
-    QTest::newRow("value where none belongs") << Ts("03 F4 01") << none;
+    QTest::newRow("bus frame without 80") << TsFrame("04 F4 01 81") << none;
+    QTest::newRow("connect on the bus") << TsFrame("04 F1 01 80") << none;
+    QTest::newRow("unknown command") << TsFrame("02 F5") << none;
+    QTest::newRow("value missing") << TsFrame("02 F8") << none;
+    QTest::newRow("value where none belongs") << TsFrame("03 F4 01") << none;
     QTest::newRow("sampling code 0") << Sent(protocol::SampleRate(Ttl, 1, 0)) << none;
     QTest::newRow("decimal code 5") << Sent(protocol::DecimalPlace(Bus, 1, 5)) << none;
     QTest::newRow("baud code 6") << Sent(protocol::BaudRate(Ttl, 1, 6)) << none;
     QTest::newRow("bus address 101") << Sent(*protocol::ChangeAddress(Bus, 1, 101)) << none;
-    QTest::newRow("empty TS frame") << Ts("00") << none;
+    QTest::newRow("empty TS frame") << TsFrame("00") << none;
     QTest::newRow("bad CRC") << QByteArray::fromHex("010300010003540C") << none;
     QTest::newRow("other MODBUS address") << Sent(protocol::GetInfo(Modbus, 2)) << none;
     QTest::newRow("broadcast read") << Sent(protocol::GetInfo(Modbus, 0)) << none;
@@ -326,7 +295,7 @@ void TestDevice::streamRunsAtTheSamplingRate()
     SimulatedDevice device;
     Exchange(device, Sent(protocol::SampleRate(Ttl, 1, static_cast<std::uint8_t>(code))));
     const Micros start = 1'000'000;
-    QCOMPARE(HexText(Q(device.receive(B(Sent(protocol::ConnectDevice())), start, k9600))), HexText(Ts("03 F3 F1")));
+    QCOMPARE(HexText(Q(device.receive(B(Sent(protocol::ConnectDevice())), start, k9600))), HexText(TsFrame("03 F3 F1")));
     QVERIFY(device.isStreaming());
 
     // The first line is the next sample after the connect; then one per sampling period.
@@ -352,7 +321,7 @@ void TestDevice::streamStopsOnDisconnectAndRestart()
     Exchange(device, Sent(protocol::ConnectDevice()));
     QVERIFY(!device.poll(1'000'000).empty());
     QCOMPARE(HexText(Q(device.receive(B(Sent(protocol::DisconnectDevice())), 1'000'000, k9600))),
-             HexText(Ts("03 F3 F2")));
+             HexText(TsFrame("03 F3 F2")));
     QVERIFY(!device.nextDue());
     QVERIFY(device.poll(60'000'000).empty());
 
@@ -426,7 +395,7 @@ void TestDevice::silenceDropsAnIncompleteFrame()
     QVERIFY(!Exchange(device, info, kLater).isEmpty());
 
     // A TS frame whose length byte promises more than comes.
-    QVERIFY(Exchange(device, Ts("02 F4").left(5), 2 * kLater).isEmpty());
+    QVERIFY(Exchange(device, TsFrame("02 F4").left(5), 2 * kLater).isEmpty());
     QVERIFY(!Exchange(device, Sent(protocol::GetInfo(Ttl, 1)), 3 * kLater).isEmpty());
 }
 
@@ -484,8 +453,8 @@ void TestDevice::framesBackToBack()
     const QByteArray requests = Sent(protocol::ScanData(Ttl, 1)) + Sent(protocol::GetInfo(Modbus, 1))
                               + Sent(protocol::DecimalPlace(Bus, 1, 2)) + Sent(protocol::ScanData(Modbus, 1));
     QCOMPARE(HexText(Exchange(device, requests)),
-             HexText(Ts("03 F3 FE") + Ts("04 FE 05 DD") + Rtu("01 03 06 01 03 CC 4C 01 05")
-                     + Ts("06 F3 F7 01 80 02") + Rtu("01 03 02 00 96")));
+             HexText(TsFrame("03 F3 FE") + TsFrame("04 FE 05 DD") + Rtu("01 03 06 01 03 CC 4C 01 05")
+                     + TsFrame("06 F3 F7 01 80 02") + Rtu("01 03 02 00 96")));
 }
 
 void TestDevice::measurementDriftsWithinRange()

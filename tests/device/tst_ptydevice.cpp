@@ -12,6 +12,7 @@
 #include "protocol/Frame.h"
 #include "simulator/PtyDevice.h"
 #include "TestProgram.h"
+#include "WireFrames.h"
 
 using platform::SerialKit;
 using protocol::InterfaceMode;
@@ -20,43 +21,6 @@ using simulator::PtyDevice;
 namespace {
 
 constexpr int kReplyTimeoutMs = 3000;
-
-QByteArray Q(const protocol::Bytes& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
-QByteArray FromHex(const char* text)
-{
-    protocol::Bytes bytes;
-    protocol::ParseHexText(text, bytes);
-    return Q(bytes);
-}
-
-QByteArray Ts(const char* payload)
-{
-    protocol::Bytes bytes;
-    protocol::ParseHexText(payload, bytes);
-    return Q(*protocol::BuildTsFrame(bytes));
-}
-
-QByteArray Rtu(const char* message)
-{
-    protocol::Bytes bytes;
-    protocol::ParseHexText(message, bytes);
-    protocol::AppendModbusCrc(bytes);
-    return Q(bytes);
-}
-
-QByteArray Sent(const protocol::Command& command)
-{
-    protocol::Bytes bytes = command.bytes;
-    if (command.frame == protocol::FrameKind::Rtu) {
-        protocol::AppendModbusCrc(bytes);
-        return Q(bytes);
-    }
-    return Q(*protocol::BuildTsFrame(bytes));
-}
 
 // The console's side of the line: the serial kit and everything it received.
 struct Console {
@@ -124,9 +88,9 @@ void TestPtyDevice::answersAtItsBaudRate_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
     QTest::newRow("TTL - RS232") << Sent(protocol::GetInfo(InterfaceMode::TtlRs232, 1))
-                                 << Ts("03 F3 F4") + Ts("0A F4 01 03 CC 4C 01 05 01 03");
+                                 << TsFrame("03 F3 F4") + TsFrame("0A F4 01 03 CC 4C 01 05 01 03");
     QTest::newRow("TS - RS485") << Sent(protocol::DecimalPlace(InterfaceMode::TsRs485, 1, 2))
-                                << Ts("06 F3 F7 01 80 02");
+                                << TsFrame("06 F3 F7 01 80 02");
     QTest::newRow("MODBUS - RTU") << Sent(protocol::GetInfo(InterfaceMode::ModbusRtu, 1))
                                   << Rtu("01 03 06 01 03 CC 4C 01 05");
     // Ended by the silence after it, which the runner's timer notices.
@@ -155,7 +119,7 @@ void TestPtyDevice::otherBaudRateGetsNoAnswer()
 
     QCOMPARE(m_console->kit.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne), platform::SerialError::Ok);
     QVERIFY(m_console->send(request));
-    const QByteArray reply = Ts("03 F3 F4") + Ts("0A F4 01 03 CC 4C 01 05 01 03");
+    const QByteArray reply = TsFrame("03 F3 F4") + TsFrame("0A F4 01 03 CC 4C 01 05 01 03");
     QTRY_COMPARE_WITH_TIMEOUT(m_console->received.size(), reply.size(), kReplyTimeoutMs);
     QCOMPARE(m_console->received.toHex(' '), reply.toHex(' '));
     QCOMPARE(m_device->bytesLost(), 0);
@@ -181,7 +145,7 @@ void TestPtyDevice::closingAndOpeningAgainIsARestart()
     QVERIFY(m_console->send(Sent(protocol::ConnectDevice())));
     QVERIFY(m_console->send(Sent(protocol::BaudRate(InterfaceMode::TtlRs232, 1, protocol::BaudRateValue(1)))));
     QTRY_VERIFY_WITH_TIMEOUT(m_console->received.endsWith("\r\n"), kReplyTimeoutMs);
-    QVERIFY(m_console->received.contains(Ts("04 F3 F9 04")));
+    QVERIFY(m_console->received.contains(TsFrame("04 F3 F9 04")));
     QCOMPARE(m_device->model().lineBaudRate(), 9600);
     QCOMPARE(restarts.count(), 0);
 
@@ -193,7 +157,7 @@ void TestPtyDevice::closingAndOpeningAgainIsARestart()
     m_console->received.clear();
     QVERIFY(m_console->open(m_device->portPath(), 19200));
     QVERIFY(m_console->send(Sent(protocol::GetInfo(InterfaceMode::TtlRs232, 1))));
-    const QByteArray reply = Ts("03 F3 F4") + Ts("0A F4 01 03 CC 4C 01 04 01 03");
+    const QByteArray reply = TsFrame("03 F3 F4") + TsFrame("0A F4 01 03 CC 4C 01 04 01 03");
     QTRY_COMPARE_WITH_TIMEOUT(m_console->received.size(), reply.size(), kReplyTimeoutMs);
     QCOMPARE(m_console->received.toHex(' '), reply.toHex(' '));
 }
