@@ -3,9 +3,9 @@
 //      plain repeating precise QTimer at 1 ms for comparison;
 //   2. resident memory over 30 s of 1 ms sending into a pseudo-terminal that nobody reads;
 //   3. CPU use after the other side hangs up while cyclic sending runs.
-// With --flood B, a thread writes B bytes per second into the console while it sends (the rate
-// figures of 1.), the receive box shows them in hex, and the reader checks that what the console
-// sent is the frame over and over, every frame whole and in order.
+// With --flood B, a thread writes B bytes per second into the console while it sends every 1 ms,
+// the receive box shows them in hex (or as text with --flood-text), and the reader checks that
+// what the console sent is the frame over and over, every frame whole and in order.
 // The serial side is the tests' pseudo-terminal pair (tests/support/PtyPair.h). Options: --help.
 // Prints figures only; never fails.
 
@@ -167,15 +167,15 @@ std::unique_ptr<DialogHarness> MakeConsole(const QString& path, std::uint32_t in
     return console;
 }
 
-void MeasureRate(std::uint32_t intervalMs, int seconds, double floodRate)
+void MeasureRate(std::uint32_t intervalMs, int seconds, double floodRate, bool floodAsText)
 {
     PtyPair pty;
     SilentBoxes boxes;
     auto console = MakeConsole(pty.slavePath(), intervalMs, boxes);
     if (!console)
         return;
-    if (floodRate > 0 && !console->hexDisplayBox()->isChecked())
-        console->hexDisplayBox()->ClickInside();
+    if (floodRate > 0)
+        console->hexDisplayBox()->m_bChecked = floodAsText ? 0 : 1;  // read by the window as it receives
     Drain drain(pty.masterFd());
     Flood flood(pty.masterFd(), floodRate);
     long long ticks = 0;
@@ -322,7 +322,10 @@ int main(int argc, char** argv)
                                          QStringLiteral("B"), QStringLiteral("0"));
     parser.addOption(secondsOption);
     parser.addOption(memoryOption);
+    const QCommandLineOption floodTextOption(QStringLiteral("flood-text"),
+                                             QStringLiteral("Show the flood as text, not in hex."));
     parser.addOption(floodOption);
+    parser.addOption(floodTextOption);
     parser.process(app);
     const double floodRate = parser.value(floodOption).toDouble();
     const int seconds = std::max(1, parser.value(secondsOption).toInt());
@@ -331,12 +334,14 @@ int main(int argc, char** argv)
     std::printf("Cyclic sending of a 6-byte hex frame into a pty drained by a reader, %d s per rate; "
                 "load average %.2f:\n", seconds, bench::LoadAverage());
     if (floodRate > 0) {
-        std::printf("while %.1f MB/s are written into the console, shown in hex:\n", floodRate / 1e6);
-        MeasureRate(1, seconds, floodRate);
+        const bool asText = parser.isSet(floodTextOption);
+        std::printf("while %.1f MB/s are written into the console, shown %s:\n", floodRate / 1e6,
+                    asText ? "as text" : "in hex");
+        MeasureRate(1, seconds, floodRate, asText);
         return 0;
     }
     for (std::uint32_t interval : {1u, 10u, 100u})
-        MeasureRate(interval, seconds, 0);
+        MeasureRate(interval, seconds, 0, false);
     MeasurePlainQtTimer(seconds);
 
     std::printf("Resident memory, 1 ms cyclic sending into a pty nobody reads, %d s:\n", memorySeconds);
