@@ -94,7 +94,9 @@ int main(int argc, char* argv[])
     if (!parser.parse(QCoreApplication::arguments())) {
         FailOption(parser, parser.errorText());
     }
-    if (parser.isSet(QStringLiteral("help"))) {
+    // --help-all, which the help option brings with it, shows the same help: the simulator takes
+    // none of Qt's own options.
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         parser.showHelp(0);
     }
     if (parser.isSet(QStringLiteral("version"))) {

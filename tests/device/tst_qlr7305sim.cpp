@@ -292,6 +292,7 @@ void TestQlr7305Sim::helpAndBadOptions_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "--baud-code";
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << "--baud-code";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "qlr7305-sim 3.";
     QTest::newRow("unknown option") << QStringList{"--speed", "9600"} << 2 << "speed";
     QTest::newRow("address 0") << QStringList{"--address", "0"} << 2 << "--address takes a number from 1 to 247";
