@@ -14,12 +14,12 @@
 #include "protocol/ReplyScanner.h"
 #include "simulator/PtyDevice.h"
 #include "platform/serial/LineSettings.h"
+#include "ProtocolMetaTypes.h"
 #include "TestProgram.h"
 
 using protocol::Bytes;
 using protocol::InterfaceMode;
 
-Q_DECLARE_METATYPE(protocol::InterfaceMode)
 Q_DECLARE_METATYPE(platform::LineSettings)
 
 namespace {

@@ -11,6 +11,7 @@
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
 #include "protocol/HexText.h"
+#include "ProtocolMetaTypes.h"
 #include "TestProgram.h"
 
 using protocol::AddressStatus;
@@ -21,7 +22,6 @@ using protocol::InterfaceMode;
 
 Q_DECLARE_METATYPE(protocol::Command)
 Q_DECLARE_METATYPE(protocol::AddressStatus)
-Q_DECLARE_METATYPE(protocol::InterfaceMode)
 
 Q_DECLARE_METATYPE(protocol::TsRefusal)
 

@@ -9,6 +9,7 @@
 
 #include "protocol/Frame.h"
 #include "protocol/ReplyScanner.h"
+#include "ProtocolMetaTypes.h"
 #include "TestProgram.h"
 
 using protocol::Bytes;
@@ -19,13 +20,12 @@ using protocol::Reply;
 using protocol::ReplyScanner;
 using protocol::TsReply;
 
-Q_DECLARE_METATYPE(protocol::InterfaceMode)
 Q_DECLARE_METATYPE(protocol::Expectation)
 
 namespace {
 
 // "AA 55 02": two-digit tokens one blank apart; an empty text is no bytes.
-Bytes Hex(const char* text)
+Bytes HexBytes(const char* text)
 {
     Bytes bytes;
     const QByteArray decoded = QByteArray::fromHex(QByteArray(text).replace(' ', ""));
@@ -36,13 +36,13 @@ Bytes Hex(const char* text)
 // The whole TS frame of a payload written as hex.
 Bytes TsFrame(const char* payload)
 {
-    return protocol::BuildTsFrame(Hex(payload)).value();
+    return protocol::BuildTsFrame(HexBytes(payload)).value();
 }
 
 // The message written as hex, followed by its CRC.
-Bytes Rtu(const char* message)
+Bytes RtuMessage(const char* message)
 {
-    Bytes bytes = Hex(message);
+    Bytes bytes = HexBytes(message);
     protocol::AppendModbusCrc(bytes);
     return bytes;
 }
@@ -210,23 +210,23 @@ void TestReplyScanner::tsFrames_data()
     largest.resize(255, 0xAA);
     QTest::newRow("largest frame") << ttl << protocol::BuildTsFrame(largest).value()
                                    << QStringList{"TS FF F4" + QString(" AA").repeated(253) + " ok"};
-    QTest::newRow("garbage before") << ttl << Join({Hex("00 AA 13 55 AA AA"), ack})
+    QTest::newRow("garbage before") << ttl << Join({HexBytes("00 AA 13 55 AA AA"), ack})
                                     << QStringList{"TS 03 F3 F4 ok ack F4"};
-    QTest::newRow("garbage between") << ttl << Join({ack, Hex("0D 0A 55 AA 00"), data})
+    QTest::newRow("garbage between") << ttl << Join({ack, HexBytes("0D 0A 55 AA 00"), data})
                                      << QStringList{"TS 03 F3 F4 ok ack F4", "TS 06 F4 12 34 56 78 ok"};
-    QTest::newRow("garbage after") << ttl << Join({ack, Hex("AA 55 05 F3")}) << QStringList{"TS 03 F3 F4 ok ack F4"};
-    QTest::newRow("header without a command") << ttl << Join({Hex("AA 55 01 01 00 01"), ack})
+    QTest::newRow("garbage after") << ttl << Join({ack, HexBytes("AA 55 05 F3")}) << QStringList{"TS 03 F3 F4 ok ack F4"};
+    QTest::newRow("header without a command") << ttl << Join({HexBytes("AA 55 01 01 00 01"), ack})
                                               << QStringList{"TS 03 F3 F4 ok ack F4"};
     QTest::newRow("wrong sum") << ttl << Damaged(ack) << QStringList{"TS 03 F3 F4 bad ack F4"};
     QTest::newRow("wrong sum then a right frame")
         << ttl << Join({Damaged(ack), data}) << QStringList{"TS 03 F3 F4 bad ack F4", "TS 06 F4 12 34 56 78 ok"};
     // AA 55 06 opens a frame of 10 bytes that swallows the acknowledgement: that header was garbage.
     QTest::newRow("right frame inside a wrong one")
-        << ttl << Join({Hex("AA 55 06 00"), ack, Hex("01")}) << QStringList{"TS 03 F3 F4 ok ack F4"};
+        << ttl << Join({HexBytes("AA 55 06 00"), ack, HexBytes("01")}) << QStringList{"TS 03 F3 F4 ok ack F4"};
     QTest::newRow("wrong frame inside a wrong one")
-        << ttl << Join({Hex("AA 55 06 00"), Damaged(ack), Hex("01 02 03")})
+        << ttl << Join({HexBytes("AA 55 06 00"), Damaged(ack), HexBytes("01 02 03")})
         << QStringList{"TS 06 00 AA 55 03 F3 bad"};
-    QTest::newRow("nothing but garbage") << ttl << Hex("00 11 AA 22 55 AA 55") << QStringList{};
+    QTest::newRow("nothing but garbage") << ttl << HexBytes("00 11 AA 22 55 AA 55") << QStringList{};
 }
 
 void TestReplyScanner::tsFrames()
@@ -273,72 +273,72 @@ void TestReplyScanner::modbusReplies_data()
     QTest::addColumn<Bytes>("stream");
     QTest::addColumn<QStringList>("expected");
 
-    const Bytes readInfo = Rtu("01 03 00 01 00 03");
-    const Bytes infoReply = Rtu("01 03 06 00 01 00 FA 00 03");
+    const Bytes readInfo = RtuMessage("01 03 00 01 00 03");
+    const Bytes infoReply = RtuMessage("01 03 06 00 01 00 FA 00 03");
     const QString infoSeen = "MB read 01 03 06 00 01 00 FA 00 03 ok regs 1 250 3";
-    const Bytes writeRate = Rtu("01 06 00 03 00 02");
+    const Bytes writeRate = RtuMessage("01 06 00 03 00 02");
 
     QTest::newRow("read registers") << readInfo << infoReply << QStringList{infoSeen};
-    QTest::newRow("read coils") << Rtu("11 01 00 13 00 0A") << Rtu("11 01 02 CD 01")
+    QTest::newRow("read coils") << RtuMessage("11 01 00 13 00 0A") << RtuMessage("11 01 02 CD 01")
                                 << QStringList{"MB read 11 01 02 CD 01 ok"};
     QTest::newRow("write echoed") << writeRate << writeRate << QStringList{"MB write 01 06 00 03 00 02 ok"};
-    QTest::newRow("write echoed otherwise") << writeRate << Rtu("01 06 00 03 00 01")
+    QTest::newRow("write echoed otherwise") << writeRate << RtuMessage("01 06 00 03 00 01")
                                             << QStringList{"MB write 01 06 00 03 00 01 ok echo differs"};
-    QTest::newRow("write several registers") << Rtu("01 10 00 01 00 02 04 00 0A 01 02") << Rtu("01 10 00 01 00 02")
+    QTest::newRow("write several registers") << RtuMessage("01 10 00 01 00 02 04 00 0A 01 02") << RtuMessage("01 10 00 01 00 02")
                                              << QStringList{"MB writes 01 10 00 01 00 02 ok"};
     for (const char* code : {"01", "02", "03", "04", "05", "06", "08", "0A", "0B", "7F"}) {
         const QByteArray message = QByteArray("01 83 ") + code;
         QTest::newRow(qPrintable(QStringLiteral("exception %1").arg(code)))
-            << readInfo << Rtu(message.constData()) << QStringList{QStringLiteral("MB exception 01 83 %1 ok").arg(code)};
+            << readInfo << RtuMessage(message.constData()) << QStringList{QStringLiteral("MB exception 01 83 %1 ok").arg(code)};
     }
-    QTest::newRow("exception to a write") << writeRate << Rtu("01 86 04") << QStringList{"MB exception 01 86 04 ok"};
+    QTest::newRow("exception to a write") << writeRate << RtuMessage("01 86 04") << QStringList{"MB exception 01 86 04 ok"};
     QTest::newRow("wrong CRC") << readInfo << Damaged(infoReply)
                                << QStringList{"MB read 01 03 06 00 01 00 FA 00 03 bad regs 1 250 3"};
-    QTest::newRow("exception with wrong CRC") << readInfo << Damaged(Rtu("01 83 02"))
+    QTest::newRow("exception with wrong CRC") << readInfo << Damaged(RtuMessage("01 83 02"))
                                               << QStringList{"MB exception 01 83 02 bad"};
-    QTest::newRow("garbage before") << readInfo << Join({Hex("00 FF 01 01 03 07"), infoReply}) << QStringList{infoSeen};
-    QTest::newRow("garbage between") << readInfo << Join({infoReply, Hex("01 03 00 01"), infoReply})
+    QTest::newRow("garbage before") << readInfo << Join({HexBytes("00 FF 01 01 03 07"), infoReply}) << QStringList{infoSeen};
+    QTest::newRow("garbage between") << readInfo << Join({infoReply, HexBytes("01 03 00 01"), infoReply})
                                      << QStringList{infoSeen, infoSeen};
-    QTest::newRow("reply to another address") << readInfo << Rtu("02 03 06 00 01 00 FA 00 03") << QStringList{};
+    QTest::newRow("reply to another address") << readInfo << RtuMessage("02 03 06 00 01 00 FA 00 03") << QStringList{};
     QTest::newRow("another address, then ours")
-        << readInfo << Join({Rtu("02 03 06 00 01 00 FA 00 03"), infoReply}) << QStringList{infoSeen};
+        << readInfo << Join({RtuMessage("02 03 06 00 01 00 FA 00 03"), infoReply}) << QStringList{infoSeen};
     // The awaited address with a right CRC has answered, if not as asked.
-    QTest::newRow("other function") << readInfo << Rtu("01 04 06 00 01 00 FA 00 03")
+    QTest::newRow("other function") << readInfo << RtuMessage("01 04 06 00 01 00 FA 00 03")
                                     << QStringList{"MB read 01 04 06 00 01 00 FA 00 03 ok regs 1 250 3 function differs"};
-    QTest::newRow("byte count not asked for") << readInfo << Rtu("01 03 04 00 01 00 FA")
+    QTest::newRow("byte count not asked for") << readInfo << RtuMessage("01 03 04 00 01 00 FA")
                                               << QStringList{"MB read 01 03 04 00 01 00 FA ok regs 1 250 count differs"};
-    QTest::newRow("exception to another function") << readInfo << Rtu("01 86 02")
+    QTest::newRow("exception to another function") << readInfo << RtuMessage("01 86 02")
                                                    << QStringList{"MB exception 01 86 02 ok function differs"};
-    QTest::newRow("write echo to a read") << readInfo << Rtu("01 06 00 03 00 02")
+    QTest::newRow("write echo to a read") << readInfo << RtuMessage("01 06 00 03 00 02")
                                           << QStringList{"MB write 01 06 00 03 00 02 ok function differs"};
-    QTest::newRow("other function, wrong CRC") << readInfo << Damaged(Rtu("01 04 06 00 01 00 FA 00 03"))
+    QTest::newRow("other function, wrong CRC") << readInfo << Damaged(RtuMessage("01 04 06 00 01 00 FA 00 03"))
                                                << QStringList{};
-    QTest::newRow("other function of unknown layout") << readInfo << Rtu("01 2B 0E 01 01") << QStringList{};
+    QTest::newRow("other function of unknown layout") << readInfo << RtuMessage("01 2B 0E 01 01") << QStringList{};
     QTest::newRow("byte count not asked for, then the reply")
-        << readInfo << Join({Rtu("01 03 02 00 01"), infoReply})
+        << readInfo << Join({RtuMessage("01 03 02 00 01"), infoReply})
         << QStringList{"MB read 01 03 02 00 01 ok regs 1 count differs", infoSeen};
     // 01 03 0A announces 15 bytes that hold the real reply: the announcement was garbage.
     QTest::newRow("right reply inside one that does not fit")
-        << readInfo << Join({Hex("01 03 0A"), infoReply, Hex("00")}) << QStringList{infoSeen};
-    const Bytes readCount1 = Rtu("01 03 01 00 00 01");  // its echo announces one byte
+        << readInfo << Join({HexBytes("01 03 0A"), infoReply, HexBytes("00")}) << QStringList{infoSeen};
+    const Bytes readCount1 = RtuMessage("01 03 01 00 00 01");  // its echo announces one byte
     QTest::newRow("echo of a read announcing a count") << readCount1 << readCount1 << QStringList{};
     // 127 registers are 254 bytes, more than one reply carries: only an exception answers.
-    Bytes tooLong = Hex("01 03 FE");
+    Bytes tooLong = HexBytes("01 03 FE");
     tooLong.resize(3 + 254, 0x00);
     protocol::AppendModbusCrc(tooLong);
-    QTest::newRow("read beyond one reply") << Rtu("01 03 00 00 00 7F") << Join({tooLong, Rtu("01 83 03")})
+    QTest::newRow("read beyond one reply") << RtuMessage("01 03 00 00 00 7F") << Join({tooLong, RtuMessage("01 83 03")})
                                            << QStringList{"MB exception 01 83 03 ok"};
-    QTest::newRow("read of nothing") << Rtu("01 03 00 00 00 00") << Join({Rtu("01 03 00"), Rtu("01 83 03")})
+    QTest::newRow("read of nothing") << RtuMessage("01 03 00 00 00 00") << Join({RtuMessage("01 03 00"), RtuMessage("01 83 03")})
                                      << QStringList{"MB exception 01 83 03 ok"};
     QTest::newRow("the request's echo, then the reply") << readInfo << Join({readInfo, infoReply})
                                                         << QStringList{infoSeen};
     // 01 03 06 opens an 11-byte candidate that holds the start of the real reply.
     QTest::newRow("right reply inside a wrong one")
-        << readInfo << Join({Hex("01 03 06"), infoReply}) << QStringList{infoSeen};
-    QTest::newRow("function of unknown layout") << Rtu("01 2B 0E 01 00") << Join({Hex("00"), Rtu("01 2B 0E 01 01 00 00 01")})
+        << readInfo << Join({HexBytes("01 03 06"), infoReply}) << QStringList{infoSeen};
+    QTest::newRow("function of unknown layout") << RtuMessage("01 2B 0E 01 00") << Join({HexBytes("00"), RtuMessage("01 2B 0E 01 01 00 00 01")})
                                                 << QStringList{"MB other 01 2B 0E 01 01 00 00 01 ok"};
     QTest::newRow("no request, no reply") << Bytes{} << infoReply << QStringList{};
-    QTest::newRow("broadcast gets no reply") << Rtu("00 06 00 03 00 02") << Rtu("00 06 00 03 00 02") << QStringList{};
+    QTest::newRow("broadcast gets no reply") << RtuMessage("00 06 00 03 00 02") << RtuMessage("00 06 00 03 00 02") << QStringList{};
 }
 
 void TestReplyScanner::modbusReplies()
@@ -355,14 +355,14 @@ void TestReplyScanner::outstandingRequests_data()
     QTest::addColumn<Bytes>("stream");
     QTest::addColumn<QStringList>("expected");
 
-    const Bytes readInfo = Rtu("01 03 00 01 00 03");
-    const Bytes infoReply = Rtu("01 03 06 00 01 00 FA 00 03");
+    const Bytes readInfo = RtuMessage("01 03 00 01 00 03");
+    const Bytes infoReply = RtuMessage("01 03 06 00 01 00 FA 00 03");
     const QString infoSeen = "MB read 01 03 06 00 01 00 FA 00 03 ok regs 1 250 3";
-    const Bytes scan = Rtu("01 03 00 00 00 01");
-    const Bytes scanReply = Rtu("01 03 02 00 07");
+    const Bytes scan = RtuMessage("01 03 00 00 00 01");
+    const Bytes scanReply = RtuMessage("01 03 02 00 07");
     const QString scanSeen = "MB read 01 03 02 00 07 ok regs 7";
-    const Bytes writeRate = Rtu("01 06 00 03 00 02");
-    const Bytes writePoint = Rtu("01 06 00 05 00 03");
+    const Bytes writeRate = RtuMessage("01 06 00 03 00 02");
+    const Bytes writePoint = RtuMessage("01 06 00 05 00 03");
 
     QTest::newRow("a read and a write, answered in turn")
         << std::vector<Bytes>{readInfo, writeRate} << Join({infoReply, writeRate})
@@ -399,14 +399,14 @@ void TestReplyScanner::expectation_data()
     QTest::newRow("TS frame") << ttl << TsFrame("02 F4") << Expectation::Reply;
     QTest::newRow("addressed TS frame") << InterfaceMode::TsRs485 << TsFrame("04 F4 01 80") << Expectation::Reply;
     QTest::newRow("TS frame with a wrong sum") << ttl << Damaged(TsFrame("02 F4")) << Expectation::None;
-    QTest::newRow("TS frame and more") << ttl << Join({TsFrame("02 F4"), Hex("00")}) << Expectation::None;
-    QTest::newRow("text in TS mode") << ttl << Hex("31 32 33") << Expectation::None;
-    QTest::newRow("MODBUS read") << rtu << Rtu("01 03 00 01 00 03") << Expectation::Reply;
-    QTest::newRow("custom MODBUS message") << rtu << Rtu("01 2B") << Expectation::Reply;
-    QTest::newRow("broadcast") << rtu << Rtu("00 06 00 00 00 02") << Expectation::Broadcast;
-    QTest::newRow("MODBUS with a wrong CRC") << rtu << Damaged(Rtu("01 03 00 01 00 03")) << Expectation::None;
-    QTest::newRow("too short for MODBUS") << rtu << Rtu("01") << Expectation::None;
-    QTest::newRow("function with the exception bit") << rtu << Rtu("01 83 02") << Expectation::None;
+    QTest::newRow("TS frame and more") << ttl << Join({TsFrame("02 F4"), HexBytes("00")}) << Expectation::None;
+    QTest::newRow("text in TS mode") << ttl << HexBytes("31 32 33") << Expectation::None;
+    QTest::newRow("MODBUS read") << rtu << RtuMessage("01 03 00 01 00 03") << Expectation::Reply;
+    QTest::newRow("custom MODBUS message") << rtu << RtuMessage("01 2B") << Expectation::Reply;
+    QTest::newRow("broadcast") << rtu << RtuMessage("00 06 00 00 00 02") << Expectation::Broadcast;
+    QTest::newRow("MODBUS with a wrong CRC") << rtu << Damaged(RtuMessage("01 03 00 01 00 03")) << Expectation::None;
+    QTest::newRow("too short for MODBUS") << rtu << RtuMessage("01") << Expectation::None;
+    QTest::newRow("function with the exception bit") << rtu << RtuMessage("01 83 02") << Expectation::None;
     QTest::newRow("TS frame in MODBUS mode") << rtu << TsFrame("02 F4") << Expectation::None;
 }
 
@@ -423,14 +423,14 @@ void TestReplyScanner::expectation()
 void TestReplyScanner::replyOnItsWayOutlivesARepeatedRequest()
 {
     // Cyclic sending repeats the request while the reply to the previous one is coming in.
-    const Bytes request = Rtu("01 03 00 01 00 03");
-    const Bytes reply = Rtu("01 03 06 00 01 00 FA 00 03");
+    const Bytes request = RtuMessage("01 03 00 01 00 03");
+    const Bytes reply = RtuMessage("01 03 06 00 01 00 FA 00 03");
     ReplyScanner scanner(InterfaceMode::ModbusRtu);
     scanner.Expect(request);
     QVERIFY(scanner.Feed(std::span(reply).first(5)).empty());
     scanner.Expect(request);
     // Text sent meanwhile gets no reply and changes nothing.
-    QCOMPARE(scanner.Expect(Hex("41 54 0D 0A")), Expectation::None);
+    QCOMPARE(scanner.Expect(HexBytes("41 54 0D 0A")), Expectation::None);
     const std::vector<Reply> found = scanner.Feed(std::span(reply).subspan(5));
     QCOMPARE(found.size(), std::size_t{1});
     QVERIFY(found[0].checkOk());
@@ -445,7 +445,7 @@ void TestReplyScanner::damagedFrameAwaitsBytesPastItsEnd()
 {
     // Inside the damaged frame AA 55 40 announces a frame of 68 bytes: the damaged frame is
     // reported when that one turns out wrong too, or at Flush when no more bytes come.
-    const Bytes stream = Hex("AA 55 04 F4 AA 55 40 00");
+    const Bytes stream = HexBytes("AA 55 04 F4 AA 55 40 00");
     const QString damaged = "TS 04 F4 AA 55 bad";
     {
         ReplyScanner scanner(InterfaceMode::TtlRs232);
@@ -472,11 +472,11 @@ void TestReplyScanner::heldBytesStayBounded_data()
     QTest::addColumn<std::size_t>("largestFrame");
 
     QTest::newRow("TS") << InterfaceMode::TtlRs232 << Bytes{} << ReplyScanner::kMaxTsFrame;
-    QTest::newRow("MODBUS read") << InterfaceMode::ModbusRtu << Rtu("01 03 00 00 00 7D") << ReplyScanner::kMaxRtuFrame;
-    QTest::newRow("MODBUS unknown layout") << InterfaceMode::ModbusRtu << Rtu("01 2B 0E") << ReplyScanner::kMaxRtuFrame;
-    QTest::newRow("MODBUS read of 2040 coils") << InterfaceMode::ModbusRtu << Rtu("01 01 00 00 07 F8")
+    QTest::newRow("MODBUS read") << InterfaceMode::ModbusRtu << RtuMessage("01 03 00 00 00 7D") << ReplyScanner::kMaxRtuFrame;
+    QTest::newRow("MODBUS unknown layout") << InterfaceMode::ModbusRtu << RtuMessage("01 2B 0E") << ReplyScanner::kMaxRtuFrame;
+    QTest::newRow("MODBUS read of 2040 coils") << InterfaceMode::ModbusRtu << RtuMessage("01 01 00 00 07 F8")
                                                << ReplyScanner::kMaxRtuFrame;
-    QTest::newRow("MODBUS read of 127 registers") << InterfaceMode::ModbusRtu << Rtu("01 03 00 00 00 7F")
+    QTest::newRow("MODBUS read of 127 registers") << InterfaceMode::ModbusRtu << RtuMessage("01 03 00 00 00 7F")
                                                   << ReplyScanner::kMaxRtuFrame;
 }
 

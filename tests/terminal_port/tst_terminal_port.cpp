@@ -11,13 +11,13 @@
 #include "controls/CGuiButton.h"
 #include "terminal/CyclicTimer.h"
 #include "platform/serial/LineSettings.h"
+#include "ProtocolMetaTypes.h"
 #include "TestProgram.h"
 
 using platform::SerialError;
 using platform::SerialKit;
 using protocol::InterfaceMode;
 
-Q_DECLARE_METATYPE(protocol::InterfaceMode)
 
 namespace {
 constexpr auto Ttl = InterfaceMode::TtlRs232;
