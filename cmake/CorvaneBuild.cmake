@@ -7,10 +7,12 @@
 # - the compiler cache (ccache) when it is installed, and lld as the linker when it is (a quarter
 #   of ld.bfd's time for a test program);
 # - precompiled Qt headers: most of a compile here is parsing Qt's headers, so every target that
-#   compiles against Qt Widgets, or against Qt Test without Widgets, is given one precompiled header
-#   of its kind, built once and reused by all targets of that kind (see corvane_finish_targets());
+#   compiles against Qt is given one precompiled header of its kind (Qt Widgets or Qt Core; the
+#   tests' own, with their flags), built once and reused by all targets of that kind (see
+#   corvane_finish_targets());
 # - corvane_unity_group(): files that share most of what they include compiled as one; every other
-#   library compiles its files in batches of 8 (corvane_finish_targets());
+#   library compiles its files in batches of 8 (corvane_finish_targets()), and each test program
+#   its files as one (tests/CMakeLists.txt);
 # - a class's meta-object is compiled with its own source file (`#include "moc_Name.cpp"` at the
 #   end of Name.cpp), so AUTOMOC's per-target mocs_compilation.cpp is left empty and compiles
 #   without the precompiled header, whose loading costs more than a second a file;
@@ -24,7 +26,7 @@
 
 option(CORVANE_CCACHE "Compile through ccache when it is installed" ON)
 option(CORVANE_PCH "Precompile the Qt headers; OFF checks that every file includes what it uses" ON)
-option(CORVANE_UNITY "Compile the groups named with corvane_unity_group() as one file each" ON)
+option(CORVANE_UNITY "Compile libraries in batches, test programs and corvane_unity_group() groups as one file each" ON)
 
 if(CORVANE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(CORVANE_CCACHE_PROGRAM ccache)
