@@ -3,7 +3,6 @@
 #include "TestProgram.h"
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
