@@ -27,6 +27,9 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent)
     setSizeGripEnabled(false);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("状态栏"));
+    // Filled first, the line covers its own area: a change of a counter does not repaint the
+    // dialog beneath it.
+    setAutoFillBackground(true);
 
     m_verdictLabel = new QLabel(this);
     m_verdictLabel->setFocusPolicy(Qt::NoFocus);
@@ -159,6 +162,29 @@ void StatusLine::showVerdict()
     m_verdictLabel->setText(metrics.elidedText(m_verdict, Qt::ElideRight, m_verdictLabel->contentsRect().width()));
     m_verdictLabel->setToolTip(m_verdict);
     m_verdictLabel->setAccessibleName(m_verdict);
+}
+
+QList<QRect> StatusLine::itemGeometry() const
+{
+    QList<QRect> geometry;
+    for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        geometry.append(child->isVisible() ? child->geometry() : QRect());
+    return geometry;
+}
+
+bool StatusLine::event(QEvent* event)
+{
+    // A new count changes a label's text, and the label asks for a layout. The status bar answers
+    // every such request by repainting the whole line, so that the frames it draws around its
+    // widgets follow them. Its layout has placed them already when the request gets here; while
+    // none has moved, the label's own repaint is all the change needs.
+    if (event->type() == QEvent::LayoutRequest) {
+        QList<QRect> geometry = itemGeometry();
+        if (geometry == m_paintedGeometry)
+            return QWidget::event(event);
+        m_paintedGeometry = std::move(geometry);
+    }
+    return QStatusBar::event(event);
 }
 
 void StatusLine::changeEvent(QEvent* event)

@@ -13,6 +13,8 @@
 // verdict are kept at once; what the line shows changes at most once every kRefreshMs (a change
 // after a quiet spell shows at once, a burst of changes shows its last at the end of the spell).
 
+#include <QList>
+#include <QRect>
 #include <QStatusBar>
 #include <QString>
 #include <QTimer>
@@ -67,6 +69,7 @@ signals:
     void countersReset();
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -75,6 +78,10 @@ private:
     void showVerdict();
     void refreshSoon();
     void onRefresh();
+
+    // Where the line's widgets were at its last full repaint.
+    QList<QRect> itemGeometry() const;
+    QList<QRect> m_paintedGeometry;
 
     QLabel* m_verdictLabel = nullptr;
     QLabel* m_storage = nullptr;

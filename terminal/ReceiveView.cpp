@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QStyleHints>
 
+#include "terminal/SteadyScrollBar.h"
+
 #include <algorithm>
 
 namespace terminal {
@@ -20,12 +22,16 @@ ReceiveView::ReceiveView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     // The paint fills every pixel it is asked for: nothing underneath needs painting first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(1);
+    // Filled first, the scroll bar covers its own area: what lies under it (the frame, the group
+    // box, the dialog) is not painted again when it changes, whatever the style leaves unpainted.
+    verticalScrollBar()->setAutoFillBackground(true);
 
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kBatchMs);
@@ -71,8 +77,12 @@ void ReceiveView::appended(std::int64_t from)
 void ReceiveView::flush()
 {
     m_flushTimer.stop();
+    // The scroll bar follows received data a few times a second; the rows follow at once.
+    auto* bar = static_cast<SteadyScrollBar*>(verticalScrollBar());
+    bar->setFollowing(true);
     updateScrollBar();
     ensureVisible(m_caret);
+    bar->setFollowing(false);
     viewport()->update();
     m_shown = m_text.size();
     if (QAccessible::isActive() && m_unannounced < m_text.size()) {

@@ -18,15 +18,21 @@ void ReceiveView::paintEvent(QPaintEvent* event)
     // A disabled box shows button face with grey text, as the platform's edit does.
     const QColor background = enabled ? palette().color(QPalette::Active, QPalette::Base)
                                       : platform::SysColor(this, platform::COLOR_BTNFACE);
-    p.fillRect(event->rect(), background);
     p.setFont(font());
 
+    const QRect area = event->rect();
     const int lineHeight = m_metrics.lineHeight();
     const std::int64_t top = firstVisibleRow();
-    const int firstRow = event->rect().top() / lineHeight;
-    const int lastRow = event->rect().bottom() / lineHeight;
-    for (int i = firstRow; i <= lastRow && top + i < m_rows.rowCount(); ++i)
-        drawRow(p, top + i, i * lineHeight);
+    const int firstRow = area.top() / lineHeight;
+    const int lastRow = area.bottom() / lineHeight;
+    // The background is filled row by row: a fill of a hundred pixel rows or more is split among
+    // the toolkit's worker threads, and waking them costs more than the fill itself.
+    for (int i = firstRow; i <= lastRow; ++i) {
+        const int y = i * lineHeight;
+        p.fillRect(QRect(area.left(), y, area.width(), lineHeight).intersected(area), background);
+        if (top + i < m_rows.rowCount())
+            drawRow(p, top + i, y);
+    }
 
     if (m_caretOn && enabled && hasFocus()) {
         const QRect caret = characterRect(m_caret);

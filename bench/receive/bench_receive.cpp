@@ -9,7 +9,7 @@
 // they were dropped from it, so that the top rows come from the disk.
 //
 //   bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]
-//                 [--line-every N] [--view new|old] [--cache-dir DIR]
+//                 [--line-every N] [--view new|old] [--cache-dir DIR] [--paints]
 //
 // "bursts" sends for 100 ms at twice the rate and pauses 100 ms, so the average is the rate and
 // each burst gets its line break; "stream" never pauses: one endless row. A rate above what the
@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <fcntl.h>
 #include <poll.h>
@@ -67,19 +69,21 @@ struct Options {
     bool bursts = true;
     bool oldView = false;
     int lineEvery = 0;  // CR LF after this many bytes of the sequence; 0: none
+    bool paints = false;
     QByteArray cacheDir;
 };
 
 const char kUsage[] =
     "usage: bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]\n"
-    "                     [--line-every N] [--view new|old] [--cache-dir DIR]\n"
+    "                     [--line-every N] [--view new|old] [--cache-dir DIR] [--paints]\n"
     "  --seconds N        how long the feeder sends (default 10)\n"
     "  --rate B           average bytes per second (default 92160, 921,600 baud); 1e9 runs flat out\n"
     "  --mode hex|text    the receive box's display (default hex)\n"
     "  --pattern P        bursts: 100 ms at twice the rate, 100 ms silence (default); stream: no pause\n"
     "  --line-every N     text only: a CR LF in the data after every N bytes (default none)\n"
     "  --view new|old     the console's window, or a plain text edit for comparison (default new)\n"
-    "  --cache-dir DIR    where the receive store's file goes (as $XDG_CACHE_HOME)\n";
+    "  --cache-dir DIR    where the receive store's file goes (as $XDG_CACHE_HOME)\n"
+    "  --paints           list the widgets painted during the run: paints and pixels of each\n";
 
 // The byte sequence sent: xorshift32, printable ASCII in text display.
 struct Sequence {
@@ -313,6 +317,44 @@ private:
     double m_max = 0;
 };
 
+// Paint events by widget, from an application-wide event filter: which widgets the window paints
+// while it receives, how often and how much.
+class PaintCensus : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            QByteArray name = watched->metaObject()->className();
+            if (!watched->objectName().isEmpty())
+                name += " \"" + watched->objectName().toUtf8() + '"';
+            else if (watched->parent() && !watched->parent()->objectName().isEmpty())
+                name += " in \"" + watched->parent()->objectName().toUtf8() + '"';
+            else if (watched->parent())
+                name += QByteArray(" in ") + watched->parent()->metaObject()->className();
+            Entry& entry = m_entries[name];
+            ++entry.paints;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                entry.pixels += std::int64_t(r.width()) * r.height();
+        }
+        return false;
+    }
+    void print(double seconds) const
+    {
+        std::vector<std::pair<QByteArray, Entry>> rows(m_entries.begin(), m_entries.end());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.pixels > b.second.pixels; });
+        std::printf("  paints during the run (per second: paints, kilopixels):\n");
+        for (const auto& [name, entry] : rows)
+            std::printf("    %8.1f %10.1f  %s\n", entry.paints / seconds, entry.pixels / 1e3 / seconds, name.constData());
+    }
+
+private:
+    struct Entry {
+        std::int64_t paints = 0;
+        std::int64_t pixels = 0;
+    };
+    std::map<QByteArray, Entry> m_entries;
+};
+
 // Drops the page-cache pages of the receive store's files (unnamed files under the cache
 // directory, found among the open descriptors), after writing them out.
 void dropStorePagesFromCache()
@@ -378,9 +420,16 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const QByteArray key = argv[i];
-        const QByteArray value = argv[i + 1];
+        if (key == "--paints") {
+            o.paints = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        ++i;
+        const QByteArray value = argv[i];
         if (key == "--seconds")
             o.seconds = value.toDouble();
         else if (key == "--rate")
@@ -493,7 +542,7 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
         const double now = nowSeconds();
         const double cpuNow = bench::ThreadCpuSeconds();
-        const double stall = now - lastTick - 0.010;
+        const double stall = now - lastTick - ticker.interval() / 1000.0;
         if (stall > maxStall) {
             maxStall = stall;
             maxStallCpu = cpuNow - lastTickCpu;
@@ -504,7 +553,7 @@ int main(int argc, char** argv)
         lastTick = now;
         lastTickCpu = cpuNow;
     });
-    ticker.start(10);
+    ticker.start(qEnvironmentVariableIntValue("TICKMS") ? qEnvironmentVariableIntValue("TICKMS") : 10);
 
     // Settle, then measure from the first byte.
     QElapsedTimer settle;
@@ -519,6 +568,9 @@ int main(int argc, char** argv)
     lastTickCpu = cpuStart;
     maxStall = maxStallCpu = maxBusy = 0;
     stallsOver50 = 0;
+    PaintCensus census;
+    if (o.paints)
+        app.installEventFilter(&census);
     feeder.start();
 
     double lastReport = wallStart;
@@ -541,6 +593,7 @@ int main(int argc, char** argv)
     while (shownBytes < sent && nowSeconds() - feedEnd < 30)
         app.processEvents(QEventLoop::WaitForMoreEvents);
     const double wallEnd = nowSeconds();
+    app.removeEventFilter(&census);
     const double cpu = bench::ThreadCpuSeconds() - cpuStart;
     const double proc = bench::ProcessCpuSeconds() - procStart;
     const long rssEnd = (bench::ResidentKb() * 1024);
@@ -622,6 +675,8 @@ int main(int argc, char** argv)
                     rssSamples.back(), *std::min_element(from, rssSamples.end()),
                     *std::max_element(from, rssSamples.end()));
     }
+    if (o.paints)
+        census.print(wallEnd - wallStart);
     if (!o.oldView)
         reportScrollToTop(app, *console->receiveView());
     if (!o.cacheDir.isEmpty()) {

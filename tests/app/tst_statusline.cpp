@@ -18,6 +18,7 @@
 #include "platform/window/ClickableLabel.h"
 #include "platform/window/DialogUnits.h"
 #include "res/DialogTemplate.h"
+#include "PaintCounter.h"
 #include "TestProgram.h"
 
 namespace {
@@ -50,6 +51,7 @@ private slots:
     void countersText_data();
     void countersText();
     void countsReceivedAndSent();
+    void aNewCountRepaintsOnlyTheCounters();
     void clickOnCountersResets();
     void contextMenuResets();
     void verdictReadWholeByAssistiveTechnology();
@@ -116,6 +118,21 @@ void TestStatusLine::countsReceivedAndSent()
     QCOMPARE(m_line->sentBytes(), qint64(56));
     QTRY_COMPARE(m_line->countersLabel()->text(), QString("接收: 100,000 字节  发送: 56 字节"));
     QCOMPARE(AccessibleName(m_line->countersLabel()), m_line->countersLabel()->text());
+}
+
+void TestStatusLine::aNewCountRepaintsOnlyTheCounters()
+{
+    // The window beneath is not painted again for a count, nor is the rest of the line.
+    m_line->setCounters(1000, 0);
+    QTRY_COMPARE(m_line->countersLabel()->text(), QString("接收: 1,000 字节  发送: 0 字节"));
+    QTest::qWait(2 * StatusLine::kRefreshMs);
+    PaintCounter window(m_window.get());
+    PaintCounter line(m_line);
+    m_line->setCounters(2000, 0);
+    QTRY_COMPARE(m_line->countersLabel()->text(), QString("接收: 2,000 字节  发送: 0 字节"));
+    QTRY_VERIFY(line.paints > 0);
+    QCOMPARE(window.paints, 0);
+    QVERIFY(m_line->countersLabel()->geometry().contains(line.painted.boundingRect()));
 }
 
 void TestStatusLine::clickOnCountersResets()

@@ -11,12 +11,14 @@
 
 #include <limits>
 
+#include "PaintCounter.h"
 #include "ReceiveSamples.h"
 #include "platform/window/SysColors.h"
 #include "terminal/AsciiGlyphs.h"
 #include "terminal/ReceiveRows.h"
 #include "terminal/ReceiveText.h"
 #include "terminal/ReceiveView.h"
+#include "terminal/SteadyScrollBar.h"
 #include "TestProgram.h"
 
 using terminal::ReceiveRows;
@@ -56,6 +58,7 @@ private slots:
     void wrapsAtTheBoxWidth();
     void followsNewTextToTheEnd();
     void scrollsWithKeysWheelAndBar();
+    void scrollBarRepaintsWhenItsLookChanges();
     void lineBreaksMakeRows();
     void wideCharactersTakeTwoCells();
     void disabledLook();
@@ -526,6 +529,46 @@ void TestReceiveView::scrollsWithKeysWheelAndBar()
     QCOMPARE(view->firstVisibleRow(), 40);
     // The top row's text is what sits at the top of the viewport.
     QCOMPARE(view->text(view->positionAt(QPoint(3, 2)), 3), QStringLiteral("40\r"));
+}
+
+void TestReceiveView::scrollBarRepaintsWhenItsLookChanges()
+{
+    ReceiveView* view = makeView();
+    QScrollBar* bar = view->verticalScrollBar();
+    for (int i = 0; i < 20000; ++i)
+        view->appendText(QStringLiteral("%1\r\n").arg(i));
+    QTRY_VERIFY(!view->updatePending());
+    PaintCounter paints(bar);
+    QTest::qWait(2 * terminal::SteadyScrollBar::kFollowPaintMs);
+
+    // One more row among twenty thousand leaves the handle where it was, at the end.
+    paints.reset();
+    view->appendText(QStringLiteral("one more\r\n"));
+    QTRY_VERIFY(!view->updatePending());
+    QTest::qWait(2 * terminal::SteadyScrollBar::kFollowPaintMs);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(paints.paints, 0);
+
+    // The user's scrolling shows at once.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    QVERIFY(paints.paints > 0);
+
+    // Received data takes the view and the handle back to the end; the handle is painted there.
+    paints.reset();
+    view->appendText(QStringLiteral("back to the end\r\n"));
+    QTRY_VERIFY(paints.paints > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QImage shown(bar->size(), QImage::Format_ARGB32);
+    bar->render(&shown);
+    QScrollBar fresh(Qt::Vertical);
+    fresh.resize(bar->size());
+    fresh.setRange(bar->minimum(), bar->maximum());
+    fresh.setPageStep(bar->pageStep());
+    fresh.setValue(bar->value());
+    QImage expected(bar->size(), QImage::Format_ARGB32);
+    fresh.render(&expected);
+    QCOMPARE(shown, expected);
 }
 
 void TestReceiveView::lineBreaksMakeRows()
