@@ -1,6 +1,7 @@
 #include "protocol/ReplyScanner.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "protocol/Frame.h"
 
@@ -151,6 +152,32 @@ ReplyScanner::Probe ReplyScanner::ProbeAt(std::size_t pos) const
 {
     const std::span<const std::uint8_t> rest(m_held.data() + pos, m_held.size() - pos);
     return IsModbus(m_mode) ? ProbeRtu(rest) : ProbeTs(rest);
+}
+
+std::size_t ReplyScanner::NextPossibleStart(std::size_t pos) const
+{
+    const std::uint8_t* begin = m_held.data() + pos;
+    const std::size_t size = m_held.size() - pos;
+    if (!IsModbus(m_mode)) {
+        const void* found = std::memchr(begin, kTsHeader0, size);
+        return found ? std::size_t(static_cast<const std::uint8_t*>(found) - m_held.data()) : m_held.size();
+    }
+    if (m_requests.empty()) {
+        return m_held.size();  // nothing is awaited: no byte starts a reply
+    }
+    const std::uint8_t address = m_requests.front().address;
+    const bool oneAddress = std::all_of(m_requests.begin(), m_requests.end(),
+                                        [address](const Request& r) { return r.address == address; });
+    if (oneAddress) {
+        const void* found = std::memchr(begin, address, size);
+        return found ? std::size_t(static_cast<const std::uint8_t*>(found) - m_held.data()) : m_held.size();
+    }
+    for (std::size_t i = pos; i < m_held.size(); ++i) {
+        if (std::any_of(m_requests.begin(), m_requests.end(), [&](const Request& r) { return r.address == m_held[i]; })) {
+            return i;
+        }
+    }
+    return m_held.size();
 }
 
 ReplyScanner::Probe ReplyScanner::ProbeTs(std::span<const std::uint8_t> bytes)
@@ -380,6 +407,7 @@ std::vector<Reply> ReplyScanner::Scan(bool flushing)
             m_bad.reset();
             continue;
         }
+        m_start = NextPossibleStart(m_start);
         if (m_start == m_held.size()) {
             break;
         }

@@ -188,6 +188,10 @@ private:
     };
 
     Probe ProbeAt(std::size_t pos) const;
+    // The first position from `pos` on whose byte may start a frame (or the end of what is
+    // held): AA for the framed protocol, an awaited address for MODBUS. Every position before it
+    // probes as no start, so it is passed over without probing.
+    std::size_t NextPossibleStart(std::size_t pos) const;
     static Probe ProbeTs(std::span<const std::uint8_t> bytes);
     Probe ProbeRtu(std::span<const std::uint8_t> bytes) const;
     static Probe ProbeRtuFor(const Request& request, std::span<const std::uint8_t> bytes);

@@ -265,6 +265,35 @@ void ReceiveRows::wrapFrom(const ReceiveText& text, std::int64_t start)
         }
     };
 
+    // Latin-1 text from its bytes. A run of characters that take one cell and are no blank (the
+    // bulk of received text) fills the row up to its edge at once; every other character, and
+    // the one that meets the edge, goes through feed().
+    auto wrapLatin1 = [&](const char* bytes, std::int64_t k, std::int64_t units, std::int64_t charStart) {
+        auto plain = [](std::uint8_t b) { return b < 0x80 && b != ' ' && b != '\r' && b != '\n'; };
+        while (k < units) {
+            if (!plain(std::uint8_t(bytes[k]))) {
+                feed(char16_t(std::uint8_t(bytes[k])), charStart + k);
+                ++k;
+                continue;
+            }
+            std::int64_t end = k + 1;
+            while (end < units && plain(std::uint8_t(bytes[end])))
+                ++end;
+            for (std::int64_t p = charStart + k; p < charStart + end;) {
+                const std::int64_t room = std::min<std::int64_t>(cols - x, kMaxRowChars - (p - rowStartPos));
+                if (room > 0) {
+                    const std::int64_t take = std::min(room, charStart + end - p);
+                    x += int(take);
+                    p += take;
+                } else {
+                    feed(char16_t(std::uint8_t(bytes[p - charStart])), p);
+                    ++p;
+                }
+            }
+            k = end;
+        }
+    };
+
     // Whole hex units per row when a row holds nothing else: "XX " takes 3 cells, and the blank
     // of the last unit may hang.
     const std::int64_t unitsPerRow = (cols + 1) / 3;
@@ -274,6 +303,12 @@ void ReceiveRows::wrapFrom(const ReceiveText& text, std::int64_t start)
     for (qsizetype i = std::max<qsizetype>(first, 0); first >= 0 && i < qsizetype(pieces.size()); ++i) {
         const ReceiveText::Piece& piece = pieces[std::size_t(i)];
         const std::int64_t from = std::max(start, piece.charStart) - piece.charStart;
+        if (piece.kind == ReceiveText::Kind::Latin1) {
+            if (const char* bytes = text.pieceData(piece)) {
+                wrapLatin1(bytes, from, piece.units, piece.charStart);
+                continue;
+            }
+        }
         const QString chars = piece.kind == ReceiveText::Kind::Hex ? QString() : text.mid(piece.charStart + from, piece.chars() - from);
         if (piece.kind != ReceiveText::Kind::Hex) {
             for (qsizetype k = 0; k < chars.size(); ++k)

@@ -70,6 +70,13 @@ public:
     std::shared_ptr<const ReceiveSnapshot> snapshot() const;
 
     const std::vector<Piece>& pieces() const { return m_pieces; }
+    // The stored units of `piece` (bytes for hex and Latin-1), valid until the next call on this
+    // text; null when its block cannot be read back.
+    const char* pieceData(const Piece& piece) const
+    {
+        const char* block = blockData(piece.block);
+        return block ? block + piece.offset : nullptr;
+    }
     // Index of the piece holding `pos` (the last piece when pos == size()); -1 when empty.
     qsizetype pieceAt(std::int64_t pos) const;
 

@@ -47,6 +47,7 @@ private slots:
     void editAtAWideRowStartRewrapsAbove();
     void incrementalLayoutMatchesFresh_data();
     void incrementalLayoutMatchesFresh();
+    void latin1RowsMatchCharacterByCharacter();
     void regularLinesKeepTheLayoutFlat_data();
     void regularLinesKeepTheLayoutFlat();
     void hexIsKeptAsBytes();
@@ -275,6 +276,36 @@ void TestReceiveView::incrementalLayoutMatchesFresh()
                 QCOMPARE(rowStarts(rows), rowStarts(layout(plain, columns)));
             }
         }
+    }
+}
+
+void TestReceiveView::latin1RowsMatchCharacterByCharacter()
+{
+    // Text kept as Latin-1 is wrapped from its bytes, runs of plain characters at once; the same
+    // characters kept as UTF-16 (short texts after a wide character join its piece) are wrapped
+    // one by one. Blanks, line ends, carriage returns, control and accented characters, words
+    // longer than a row and rows of carriage returns that reach 4,096 characters (where a row is
+    // cut) must wrap alike.
+    QRandomGenerator rng(7305);
+    QString sample;
+    for (int i = 0; i < 6000; ++i) {
+        const int pick = int(rng.bounded(40));
+        sample += pick == 0 ? QStringLiteral("\r\n") : pick == 1 ? QStringLiteral(" ") : pick == 2 ? QStringLiteral("\r")
+                  : pick == 3 ? QStringLiteral("\t") : pick == 4 ? QStringLiteral("é")
+                  : pick == 5 ? QString(int(rng.bounded(120)), QChar(u'w')) : QString(QChar(u'!' + pick));
+    }
+    sample += QString(5000, QChar(u'\r')) + QStringLiteral("end\n") + QString(4094, QChar(u'\r')) + QStringLiteral("cut");
+    for (int columns : {1, 2, 3, 7, 48, 80}) {
+        ReceiveText bytes;
+        bytes.appendText(QStringLiteral("中"));
+        bytes.appendText(sample);
+        ReceiveText units;
+        units.appendText(QStringLiteral("中"));
+        for (qsizetype at = 0; at < sample.size(); at += 50)
+            units.appendText(QStringView(sample).mid(at, 50));
+        QCOMPARE(bytes.pieces().back().kind, ReceiveText::Kind::Latin1);
+        QCOMPARE(units.pieces().size(), std::size_t(1));
+        QCOMPARE(rowStarts(layout(bytes, columns)), rowStarts(layout(units, columns)));
     }
 }
 
