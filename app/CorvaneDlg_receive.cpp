@@ -8,7 +8,8 @@
 // display update: with the interval box empty it would pile up one error box per read.
 //
 // Text is decoded from GBK by the path's one decoder that lives across reads, so a character
-// split between two reads is shown whole. It starts afresh at "清除显示" and at each opening of
+// split between two reads is shown whole. A read of ASCII alone, with no half character
+// pending, goes to the box as it is: it decodes to itself. It starts afresh at "清除显示" and at each opening of
 // the port, and whenever a read is not shown as text.
 
 #include "app/CorvaneDlg.h"
@@ -21,6 +22,14 @@
 namespace {
 
 constexpr int kLineBreakDelayMs = 50;
+
+bool IsAscii(QByteArrayView bytes)
+{
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
 
 }  // namespace
 
@@ -35,8 +44,12 @@ void CCorvaneDlg::ShowReceived(traffic::Stamp /*at*/, const QByteArray& chunk)
             m_receiveView->appendHex(chunk);
         } else {
             QByteArray text = chunk;
-            text.replace('\0', '.');
-            m_receiveView->appendText(m_serial.DecodeText(text));
+            if (text.contains('\0'))
+                text.replace('\0', '.');
+            if (m_serial.DecoderIdle() && IsAscii(text))
+                m_receiveView->appendLatin1(text);  // ASCII decodes to itself
+            else
+                m_receiveView->appendText(m_serial.DecodeText(text));
         }
     }
     // A character is joined across reads only when both reads are shown as text: the first byte

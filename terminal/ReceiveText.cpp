@@ -190,6 +190,20 @@ void ReceiveText::appendText(QStringView text)
     reportStorage();
 }
 
+void ReceiveText::appendLatin1(const char* bytes, std::int64_t count)
+{
+    if (count <= 0)
+        return;
+    if (!m_pieces.empty() && m_pieces.back().kind == Kind::Utf16 && count < 64) {
+        appendText(QString::fromLatin1(bytes, qsizetype(count)));  // joins the UTF-16 piece, as text does
+        return;
+    }
+    const std::size_t first = m_pieces.size();
+    store(Kind::Latin1, bytes, count, true, nullptr);
+    renumber(first ? first - 1 : 0);
+    reportStorage();
+}
+
 std::size_t ReceiveText::splitAt(std::int64_t pos)
 {
     if (pos >= m_size)

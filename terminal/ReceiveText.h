@@ -51,6 +51,8 @@ public:
 
     void appendHex(const char* bytes, std::int64_t count);
     void appendText(QStringView text);
+    // Appends characters given as Latin-1 bytes (each byte the character of its code).
+    void appendLatin1(const char* bytes, std::int64_t count);
     // Replaces the characters [from, to) with `text`. A hex unit that the range cuts is kept as
     // text for its remaining characters.
     void replace(std::int64_t from, std::int64_t to, QStringView text);

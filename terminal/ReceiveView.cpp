@@ -62,6 +62,13 @@ void ReceiveView::appendHex(QByteArrayView bytes)
     appended(from);
 }
 
+void ReceiveView::appendLatin1(QByteArrayView bytes)
+{
+    const std::int64_t from = m_text.size();
+    m_text.appendLatin1(bytes.data(), bytes.size());
+    appended(from);
+}
+
 void ReceiveView::appended(std::int64_t from)
 {
     if (m_text.size() == from)

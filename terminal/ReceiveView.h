@@ -59,6 +59,8 @@ public:
     void appendText(const QString& text);
     // Appends bytes shown as hex ("%02X " per byte).
     void appendHex(QByteArrayView bytes);
+    // Appends text given as Latin-1 bytes, as appendText(QString::fromLatin1(bytes)) does.
+    void appendLatin1(QByteArrayView bytes);
     void clear();
 
     QString toPlainText() const;

@@ -91,7 +91,7 @@ void PortTraffic::startOpen(const QString& name, OpenKind kind)
     m_portName = name;
     m_line = platform::LineSettings{9600, 8, platform::kParityNone, platform::kStopBitsOne};
     m_openPending = true;
-    m_decoder.resetState();
+    RestartDecoder();
     if (kind == OpenKind::Fresh) {
         m_receivedBytes = 0;
         m_sentBytes = 0;

@@ -94,8 +94,21 @@ public:
     // Received text: one GBK decoder across reads, so a character split between two reads is
     // shown whole; RestartDecoder() forgets half a character (at "清除显示", at each opening,
     // after bytes not shown as text).
-    QString DecodeText(QByteArrayView bytes) { return m_decoder.decode(bytes); }
-    void RestartDecoder() { m_decoder.resetState(); }
+    QString DecodeText(QByteArrayView bytes)
+    {
+        if (!bytes.isEmpty())
+            m_decoderIdle = std::uint8_t(bytes.back()) < 0x80;
+        return m_decoder.decode(bytes);
+    }
+    void RestartDecoder()
+    {
+        m_decoder.resetState();
+        m_decoderIdle = true;
+    }
+    // True when the decoder holds no part of a character, so that ASCII bytes decode to
+    // themselves: it started afresh, or the last byte it took was below 0x80 (no GBK character
+    // starts there, so nothing is left waiting for a second byte).
+    bool DecoderIdle() const { return m_decoderIdle; }
 
     // The simulated device behind SimulatedDeviceName(); null until it is first opened.
     simulator::PtyDevice* SimulatedDevice() const { return m_simulatedDevice; }
@@ -140,6 +153,7 @@ private:
     ReplyMonitor* m_replyMonitor = nullptr;
     simulator::PtyDevice* m_simulatedDevice = nullptr;
     QStringDecoder m_decoder{"GBK"};
+    bool m_decoderIdle = true;
     QString m_portName;
     platform::LineSettings m_line{};
     bool m_openPending = false;  // opened, not yet announced: waits for the first Setup

@@ -85,18 +85,44 @@ const char kUsage[] =
     "  --cache-dir DIR    where the receive store's file goes (as $XDG_CACHE_HOME)\n"
     "  --paints           list the widgets painted during the run: paints and pixels of each\n";
 
-// The byte sequence sent: xorshift32, printable ASCII in text display.
+// The byte sequence sent: xorshift32, printable ASCII in text display. It repeats after a prime
+// number of bytes, taken from a table made once, so that a flood costs the feeder a copy and not
+// a computation per byte; the count of bytes shown catches a loss of whole periods, the content
+// everything else.
 struct Sequence {
-    std::uint32_t state = 2463534242u;
-    bool text = false;
+    static constexpr std::size_t kPeriod = 1000003;
+    explicit Sequence(bool text = false) : m_table(kPeriod)
+    {
+        std::uint32_t state = 2463534242u;
+        for (char& c : m_table) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const std::uint8_t b = std::uint8_t(state >> 24);
+            c = char(text ? std::uint8_t(0x21 + b % 94) : b);
+        }
+    }
     std::uint8_t next()
     {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        const std::uint8_t b = std::uint8_t(state >> 24);
-        return text ? std::uint8_t(0x21 + b % 94) : b;
+        const char c = m_table[m_at];
+        m_at = m_at + 1 == kPeriod ? 0 : m_at + 1;
+        return std::uint8_t(c);
     }
+    // The next `n` bytes of the sequence.
+    void fill(char* out, std::size_t n)
+    {
+        while (n > 0) {
+            const std::size_t k = std::min(n, kPeriod - m_at);
+            std::memcpy(out, m_table.data() + m_at, k);
+            out += k;
+            n -= k;
+            m_at = m_at + k == kPeriod ? 0 : m_at + k;
+        }
+    }
+
+private:
+    std::vector<char> m_table;
+    std::size_t m_at = 0;
 };
 
 double nowSeconds()
@@ -113,10 +139,7 @@ double nowSeconds()
 // (when it would have arrived at the line rate) are recorded for the lag.
 class Feeder {
 public:
-    Feeder(int fd, const Options& o) : m_fd(fd), m_o(o)
-    {
-        m_seq.text = !o.hex;
-    }
+    Feeder(int fd, const Options& o) : m_fd(fd), m_o(o), m_seq(!o.hex) {}
     void start() { m_thread = std::thread([this] { run(); m_cpuSeconds = bench::ThreadCpuSeconds(); }); }
     void join() { m_thread.join(); }
 
@@ -167,16 +190,23 @@ private:
             if (count <= 0)
                 continue;
             buffer.resize(std::size_t(count));
-            for (auto& b : buffer) {
-                if (m_o.lineEvery > 0 && m_inLine == m_o.lineEvery + 1) {
-                    b = '\n';
+            // The sequence, with a CR LF after every lineEvery bytes of it when asked for.
+            for (std::size_t at = 0; at < buffer.size();) {
+                if (m_o.lineEvery <= 0) {
+                    m_seq.fill(buffer.data() + at, buffer.size() - at);
+                    break;
+                }
+                if (m_inLine == m_o.lineEvery + 1) {
+                    buffer[at++] = '\n';
                     m_inLine = 0;
-                } else if (m_o.lineEvery > 0 && m_inLine == m_o.lineEvery) {
-                    b = '\r';
+                } else if (m_inLine == m_o.lineEvery) {
+                    buffer[at++] = '\r';
                     ++m_inLine;
                 } else {
-                    b = char(m_seq.next());
-                    ++m_inLine;
+                    const auto n = std::min<std::size_t>(buffer.size() - at, std::size_t(m_o.lineEvery - m_inLine));
+                    m_seq.fill(buffer.data() + at, n);
+                    at += n;
+                    m_inLine += int(n);
                 }
             }
             const std::int64_t written = writeAll(buffer.data(), buffer.size());
@@ -602,8 +632,7 @@ int main(int argc, char** argv)
     const std::int64_t viewMemory = o.oldView ? -1 : console->receiveView()->memoryUsed();
 
     // Content and order: parse what the box holds and compare it with the sequence.
-    Sequence expect;
-    expect.text = !o.hex;
+    Sequence expect(!o.hex);
     std::int64_t checked = 0, mismatches = 0, firstMismatch = -1;
     int nibbles = 0, value = 0;
     auto take = [&](std::uint8_t b) {

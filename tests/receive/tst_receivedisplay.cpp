@@ -126,6 +126,15 @@ void TestReceiveDisplay::characterSplitBetweenReadsShowsWhole()
     QTRY_COMPARE(shown(), QStringLiteral("A"));
     QVERIFY(m_h->pty.write("\xD0" "B"));
     QTRY_COMPARE(shown(), QStringLiteral("A中B"));
+    // A read of ASCII alone can be the second half of a character (D6 40 is one in GBK): it
+    // pairs with the half before it, it is not shown as itself.
+    QVERIFY(m_h->pty.write("C\xD6"));
+    QTRY_COMPARE(shown(), QStringLiteral("A中BC"));
+    QVERIFY(m_h->pty.write("@"));
+    QStringDecoder fresh("GBK");
+    const QString pair = fresh.decode(QByteArray("\xD6@"));
+    QCOMPARE(pair.size(), 1);
+    QTRY_COMPARE(shown(), QStringLiteral("A中BC") + pair);
 }
 
 void TestReceiveDisplay::lineBreakAfterEachBurst()
