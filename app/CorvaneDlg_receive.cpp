@@ -14,6 +14,9 @@
 
 #include "app/CorvaneDlg.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "app/StatusLine.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
@@ -25,10 +28,18 @@ constexpr int kLineBreakDelayMs = 50;
 
 bool IsAscii(QByteArrayView bytes)
 {
-    unsigned char any = 0;
-    for (const char c : bytes)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
+    // Eight bytes at a time: the high bits of all of them together.
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    std::uint64_t any = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        any |= word;
+    }
+    for (; p < end; ++p)
+        any |= static_cast<unsigned char>(*p);
+    return (any & 0x8080808080808080u) == 0;
 }
 
 }  // namespace

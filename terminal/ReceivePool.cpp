@@ -50,17 +50,42 @@ ReceivePool::~ReceivePool()
         ::close(m_fd);
 }
 
+ReceivePool::BlockMemory::~BlockMemory()
+{
+    for (char* block : spare)
+        ::munmap(block, blockSize);
+}
+
 std::shared_ptr<char> ReceivePool::allocateBlock() const
 {
     // Blocks are mapped, not taken from the heap: a dropped block goes back to the system at
-    // once, where freed heap blocks of this size may stay with the process.
-    void* p = ::mmap(nullptr, m_blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    m_resident->fetch_add(1, std::memory_order_relaxed);
-    return std::shared_ptr<char>(static_cast<char*>(p), [resident = m_resident, size = m_blockSize](char* block) {
-        ::munmap(block, size);
-        resident->fetch_sub(1, std::memory_order_relaxed);
+    // once (beyond the few spares), where freed heap blocks of this size may stay with the
+    // process.
+    char* block = nullptr;
+    {
+        const std::lock_guard lock(m_memory->mutex);
+        if (!m_memory->spare.empty()) {
+            block = m_memory->spare.back();
+            m_memory->spare.pop_back();
+        }
+    }
+    if (!block) {
+        void* p = ::mmap(nullptr, m_blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        block = static_cast<char*>(p);
+        m_memory->resident.fetch_add(1, std::memory_order_relaxed);
+    }
+    return std::shared_ptr<char>(block, [memory = m_memory](char* block) {
+        {
+            const std::lock_guard lock(memory->mutex);
+            if (memory->spare.size() < kSpareBlocks) {
+                memory->spare.push_back(block);
+                return;
+            }
+        }
+        ::munmap(block, memory->blockSize);
+        memory->resident.fetch_sub(1, std::memory_order_relaxed);
     });
 }
 

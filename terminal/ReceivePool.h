@@ -106,9 +106,9 @@ public:
     const QString& directory() const { return m_directory; }
     std::uint32_t blockSize() const { return m_blockSize; }
     std::uint32_t blockCount() const { return m_blockCount; }
-    // Bytes of block memory alive now: the block being filled, blocks kept in memory, the cache
-    // and blocks still pinned by readers.
-    std::int64_t residentBytes() const { return m_resident->load(std::memory_order_relaxed) * m_blockSize; }
+    // Bytes of block memory alive now: the block being filled, blocks kept in memory, the cache,
+    // blocks still pinned by readers and the spare blocks.
+    std::int64_t residentBytes() const { return m_memory->resident.load(std::memory_order_relaxed) * m_blockSize; }
     // Disk space the file takes now (its allocated blocks); 0 without a file.
     std::int64_t fileBytes() const;
     // True once blocks stay in memory because the file failed.
@@ -150,7 +150,19 @@ private:
     std::condition_variable m_wake;  // something to write, or stop
     std::condition_variable m_idle;  // the writer finished a block
     std::thread m_writer;            // started with the first full block
-    std::shared_ptr<std::atomic<std::int64_t>> m_resident = std::make_shared<std::atomic<std::int64_t>>(0);
+    // The blocks' memory, shared with every block's deleter (a reader's pin may outlive the
+    // pool). Blocks let go are kept, up to kSpareBlocks, for the next one needed: under a flood a
+    // block a megabyte would otherwise be mapped, faulted in page by page and unmapped again.
+    struct BlockMemory {
+        explicit BlockMemory(std::uint32_t blockSize) : blockSize(blockSize) {}
+        ~BlockMemory();
+        const std::uint32_t blockSize;
+        std::atomic<std::int64_t> resident{0};  // blocks mapped, spares included
+        std::mutex mutex;
+        std::vector<char*> spare;
+    };
+    static constexpr std::size_t kSpareBlocks = 2;
+    std::shared_ptr<BlockMemory> m_memory = std::make_shared<BlockMemory>(m_blockSize);
 };
 
 }  // namespace terminal
