@@ -62,6 +62,8 @@ public:
     static constexpr std::uint32_t kBlockSize = 1u << 20;
     // Blocks read back from the file that are kept for the next read.
     static constexpr std::size_t kCachedBlocks = 4;
+    // Blocks let go that are kept for reuse.
+    static constexpr std::size_t kSpareBlocks = 2;
 
     // The user's cache directory for the console (created when the file is).
     static QString defaultDirectory();
@@ -161,7 +163,6 @@ private:
         std::mutex mutex;
         std::vector<char*> spare;
     };
-    static constexpr std::size_t kSpareBlocks = 2;
     std::shared_ptr<BlockMemory> m_memory = std::make_shared<BlockMemory>(m_blockSize);
 };
 

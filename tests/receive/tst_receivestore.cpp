@@ -132,7 +132,8 @@ void TestReceiveStore::sameTextAsInMemory()
     QCOMPARE(text.mid(0, text.size()), feed.model);
     QCOMPARE(rowStarts(rows), rowStarts(layout(text, columns)));
     const qint64 blocksInMemory = (text.memoryUsed() - qint64(text.pieces().capacity() * sizeof(ReceiveText::Piece))) / kSmallBlock;
-    QVERIFY2(blocksInMemory <= qint64(ReceivePool::kCachedBlocks) + 2, QByteArray::number(blocksInMemory));
+    QVERIFY2(blocksInMemory <= qint64(ReceivePool::kCachedBlocks + ReceivePool::kSpareBlocks) + 2,
+             QByteArray::number(blocksInMemory));
 }
 
 void TestReceiveStore::fileHasNoNameAndClearFreesIt()

@@ -78,10 +78,10 @@ void TestTrafficStore::rowsReadBackAcrossManyBlocks()
     }
     for (int i = 0; i < 3000; i += 97)
         CompareRows(store.row(i), expected[i]);
-    // Millions of bytes on file; in memory, the blocks being filled and a small cache.
+    // Millions of bytes on file; in memory, the blocks being filled, a small cache and spares.
     store.waitForWrites();
     QVERIFY(store.fileBytes() > 1'000'000);
-    QVERIFY2(store.residentBytes() <= 2 * (1 + std::int64_t(terminal::ReceivePool::kCachedBlocks)) * kSmallBlock,
+    QVERIFY2(store.residentBytes() <= 2 * std::int64_t(1 + terminal::ReceivePool::kCachedBlocks + terminal::ReceivePool::kSpareBlocks) * kSmallBlock,
              QByteArray::number(store.residentBytes()));
 }
 
