@@ -41,7 +41,7 @@ TrafficLogModel::TrafficLogModel(const TrafficLog* log, QObject* parent)
     m_seen = m_log->store().rowCount();
     m_openRevision = m_log->store().openRevision();
     m_timer.setInterval(kRefreshMs);
-    connect(&m_timer, &QTimer::timeout, this, &TrafficLogModel::refresh);
+    connect(&m_timer, &QTimer::timeout, this, &TrafficLogModel::look);
     connect(m_log, &TrafficLog::cleared, this, &TrafficLogModel::refresh);
     m_timer.start();
     m_catchUp.setSingleShot(true);
@@ -161,8 +161,27 @@ void TrafficLogModel::rebuild()
         refresh();
 }
 
+bool TrafficLogModel::logChanged() const
+{
+    const TrafficStore& store = m_log->store();
+    return store.generation() != m_generation || store.rowCount() != m_seen || store.openRevision() != m_openRevision;
+}
+
+void TrafficLogModel::look()
+{
+    if (!logChanged() && !isMatching()) {
+        m_quiet = true;
+        return;
+    }
+    if (m_quiet || !m_sinceRefresh.isValid() || m_sinceRefresh.elapsed() >= kBusyRefreshMs || isMatching()) {
+        m_quiet = false;
+        refresh();
+    }
+}
+
 void TrafficLogModel::refresh()
 {
+    m_sinceRefresh.start();
     const TrafficStore& store = m_log->store();
     if (store.generation() != m_generation) {
         rebuild();

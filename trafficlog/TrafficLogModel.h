@@ -3,8 +3,10 @@
 // those the view asks for, so a log of millions of rows costs the view nothing per row.
 //
 // The model follows the log by looking at it kRefreshMs apart (and at refresh()): rows added
-// since are inserted in one go, open rows that changed are reported changed. A receive flood of
-// thousands of rows a second thus costs the view a few updates a second.
+// since are inserted in one go, open rows that changed are reported changed. A change after a
+// quiet look shows at once; while every look finds changes (data keeps coming), they show at
+// most every kBusyRefreshMs. A receive flood of thousands of rows a second thus costs the view
+// a few updates a second, and a request and its reply show as soon as they come.
 //
 // A new filter is matched a batch of rows at a time, from the first row on, so that the window
 // stays responsive over millions of rows; the rows found so far show at once.
@@ -14,6 +16,7 @@
 
 #include <QAbstractTableModel>
 #include <QCache>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>
@@ -31,6 +34,7 @@ class TrafficLogModel : public QAbstractTableModel {
 public:
     enum Column { Time, DirectionColumn, ByteCount, Hex, Text, Description, ColumnCount };
     static constexpr int kRefreshMs = 100;
+    static constexpr int kBusyRefreshMs = 300;
 
     explicit TrafficLogModel(const TrafficLog* log, QObject* parent = nullptr);
 
@@ -53,6 +57,9 @@ public:
     static QStringList columnTexts(const TrafficRow& row);
 
 private:
+    // The timer's look at the log: refreshes now, or later while changes keep coming.
+    void look();
+    bool logChanged() const;
     std::int64_t rowCountOfLog() const;
     struct Texts {
         QStringList columns;
@@ -72,6 +79,8 @@ private:
     mutable std::int64_t m_openTextsRow = -1;
     mutable std::uint64_t m_openTextsRevision = 0;
     QTimer m_timer;
+    QElapsedTimer m_sinceRefresh;
+    bool m_quiet = true;  // the last look found nothing new
     QTimer m_catchUp;  // matches the next batch of rows against a new filter
 };
 

@@ -1,5 +1,7 @@
 #include "trafficlog/TrafficLogWindow.h"
 
+#include "trafficlog/LogCellDelegate.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -28,6 +30,7 @@
 #include <climits>
 
 #include "platform/window/MessageBox.h"
+#include "terminal/SteadyScrollBar.h"
 #include "trafficlog/TrafficLog.h"
 #include "trafficlog/TrafficLogModel.h"
 #include "trafficlog/TrafficPageModel.h"
@@ -43,12 +46,28 @@ const QString kCsvFiles = QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)")
 
 TrafficLogWindow::TrafficLogWindow(TrafficLog* log, QWidget* parent)
     : QWidget(parent, Qt::Window), m_log(log), m_model(new TrafficLogModel(log, this)),
-      m_page(new TrafficPageModel(m_model, this)), m_selection(new QItemSelectionModel(m_model, this)),
-      m_table(new QTableView(this)), m_scroll(new QScrollBar(Qt::Vertical, this)), m_find(new QLineEdit(this)), m_direction(new QComboBox(this)),
+      m_page(nullptr), m_selection(new QItemSelectionModel(m_model, this)),
+      m_table(new QTableView(this)), m_scroll(new terminal::SteadyScrollBar(Qt::Vertical, this)), m_find(new QLineEdit(this)), m_direction(new QComboBox(this)),
       m_filteredOnly(new QCheckBox(QStringLiteral("仅导出筛选结果"), this)),
       m_clear(new QPushButton(QStringLiteral("清空"), this)),
       m_export(new QPushButton(QStringLiteral("导出…"), this)), m_exporter(new TrafficExporter(this))
 {
+    // Following the newest row: the view was at its end before rows came, so it goes to the
+    // end again; a user who scrolled up stays where they are.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this] { m_followNewest = m_scroll->value() >= m_scroll->maximum(); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TrafficLogWindow::layoutPage);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TrafficLogWindow::layoutPage);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_followNewest = true;
+        layoutPage();
+    });
+    // The page is made after those connections, so that on new rows the window moves it to them
+    // before the page itself follows the log: made first, a page at the end would take one row
+    // more for a moment and give it back, and the table would lay out its rows again (a second
+    // paint) for every batch of rows.
+    m_page = new TrafficPageModel(m_model, this);
+
     setWindowTitle(kTitle);
     resize(900, 480);
 
@@ -68,8 +87,11 @@ TrafficLogWindow::TrafficLogWindow(TrafficLog* log, QWidget* parent)
     tools->addWidget(m_filteredOnly);
 
     m_table->setModel(m_page);
+    m_table->setItemDelegate(new LogCellDelegate(m_table));
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAccessibleName(QStringLiteral("滚动"));
+    // Filled first, the bar covers its own area: the window beneath is not painted again with it.
+    m_scroll->setAutoFillBackground(true);
     m_table->setAccessibleName(kTitle);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -115,16 +137,6 @@ TrafficLogWindow::TrafficLogWindow(TrafficLog* log, QWidget* parent)
                     warn(message, QStringLiteral("导出"));
             });
 
-    // Following the newest row: the view was at its end before rows came, so it goes to the
-    // end again; a user who scrolled up stays where they are.
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this] { m_followNewest = m_scroll->value() >= m_scroll->maximum(); });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TrafficLogWindow::layoutPage);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TrafficLogWindow::layoutPage);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        m_followNewest = true;
-        layoutPage();
-    });
     layoutPage();
 }
 
@@ -138,10 +150,14 @@ void TrafficLogWindow::layoutPage()
 {
     const int visible = fullyVisibleRows();
     const QSignalBlocker quiet(m_scroll);
+    // Following the log, the bar shows where it is a few times a second.
+    auto* bar = static_cast<terminal::SteadyScrollBar*>(m_scroll);
+    bar->setFollowing(m_followNewest);
     m_scroll->setRange(0, std::max(0, m_model->rowCount() - visible));
     m_scroll->setPageStep(visible);
     if (m_followNewest)
         m_scroll->setValue(m_scroll->maximum());
+    bar->setFollowing(false);
     showPageAt(m_scroll->value());
 }
 

@@ -9,7 +9,7 @@
 // they were dropped from it, so that the top rows come from the disk.
 //
 //   bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]
-//                 [--line-every N] [--view new|old] [--cache-dir DIR] [--paints]
+//                 [--line-every N] [--view new|old] [--cache-dir DIR] [--paints] [--windows]
 //
 // "bursts" sends for 100 ms at twice the rate and pauses 100 ms, so the average is the rate and
 // each burst gets its line break; "stream" never pauses: one endless row. A rate above what the
@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -59,6 +60,10 @@
 #include "controls/CGuiEdit.h"
 #include "platform/serial/SerialKit.h"
 #include "terminal/ReceiveView.h"
+#include "trafficlog/TrafficLog.h"
+#include "trafficlog/TrafficStore.h"
+#include "measure/MeasureWindow.h"
+#include "trafficlog/TrafficLogWindow.h"
 
 namespace {
 
@@ -70,12 +75,13 @@ struct Options {
     bool oldView = false;
     int lineEvery = 0;  // CR LF after this many bytes of the sequence; 0: none
     bool paints = false;
+    bool windows = false;
     QByteArray cacheDir;
 };
 
 const char kUsage[] =
     "usage: bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]\n"
-    "                     [--line-every N] [--view new|old] [--cache-dir DIR] [--paints]\n"
+    "                     [--line-every N] [--view new|old] [--cache-dir DIR] [--paints] [--windows]\n"
     "  --seconds N        how long the feeder sends (default 10)\n"
     "  --rate B           average bytes per second (default 92160, 921,600 baud); 1e9 runs flat out\n"
     "  --mode hex|text    the receive box's display (default hex)\n"
@@ -83,7 +89,8 @@ const char kUsage[] =
     "  --line-every N     text only: a CR LF in the data after every N bytes (default none)\n"
     "  --view new|old     the console's window, or a plain text edit for comparison (default new)\n"
     "  --cache-dir DIR    where the receive store's file goes (as $XDG_CACHE_HOME)\n"
-    "  --paints           list the widgets painted during the run: paints and pixels of each\n";
+    "  --paints           list the widgets painted during the run: paints and pixels of each\n"
+    "  --windows          open the traffic log and the measurement window; check the log holds every byte\n";
 
 // The byte sequence sent: xorshift32, printable ASCII in text display. It repeats after a prime
 // number of bytes, taken from a table made once, so that a flood costs the feeder a copy and not
@@ -356,7 +363,8 @@ public:
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
             QByteArray name = watched->metaObject()->className();
             if (!watched->objectName().isEmpty())
-                name += " \"" + watched->objectName().toUtf8() + '"';
+                name += " \"" + watched->objectName().toUtf8() + '"' +
+                        (watched->parent() ? QByteArray(" in ") + watched->parent()->metaObject()->className() : QByteArray());
             else if (watched->parent() && !watched->parent()->objectName().isEmpty())
                 name += " in \"" + watched->parent()->objectName().toUtf8() + '"';
             else if (watched->parent())
@@ -452,8 +460,8 @@ int main(int argc, char** argv)
     }
     for (int i = 1; i < argc; ++i) {
         const QByteArray key = argv[i];
-        if (key == "--paints") {
-            o.paints = true;
+        if (key == "--paints" || key == "--windows") {
+            (key == "--paints" ? o.paints : o.windows) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -509,6 +517,16 @@ int main(int argc, char** argv)
         shownChars = [view] { return view->shownCharacterCount(); };
         textAt = [view](std::int64_t from, std::int64_t n) { return view->text(from, n); };
         totalChars = [view] { return view->characterCount(); };
+        if (o.windows) {
+            for (QPushButton* button : console->window().findChildren<QPushButton*>()) {
+                if (button->text() == QStringLiteral("通信记录") || button->text() == QStringLiteral("测量曲线"))
+                    button->click();
+            }
+            if (!console->trafficLogWindow() || !console->measureWindow()) {
+                std::fprintf(stderr, "the further windows did not open\n");
+                return 1;
+            }
+        }
         console->portBox()->setEditText(pty.slavePath());
         console->onOpenPort();
         if (!console->isPortOpen()) {
@@ -663,6 +681,27 @@ int main(int argc, char** argv)
         }
     }
 
+    // The traffic log: every received byte, in order, across its rows of received data.
+    std::int64_t logged = 0, logMismatches = 0;
+    if (o.windows) {
+        Sequence logExpect(!o.hex);
+        const trafficlog::TrafficStore& store = console->trafficLog().store();
+        for (std::int64_t i = 0; i < store.rowCount(); ++i) {
+            const trafficlog::TrafficRow row = store.row(i);
+            if (row.direction != trafficlog::Direction::Received)
+                continue;
+            for (const char c : row.bytes) {
+                if (c == '\r' || c == '\n') {
+                    if (o.lineEvery > 0)
+                        continue;
+                }
+                if (std::uint8_t(c) != logExpect.next())
+                    ++logMismatches;
+                ++logged;
+            }
+        }
+    }
+
     const double elapsed = feedEnd - wallStart;
     std::printf("view=%s mode=%s pattern=%s rate=%.0f B/s seconds=%.0f line-every=%d\n",
                 o.oldView ? "old(QPlainTextEdit)" : "new(ReceiveView)", o.hex ? "hex" : "text",
@@ -704,6 +743,12 @@ int main(int argc, char** argv)
                     rssSamples.back(), *std::min_element(from, rssSamples.end()),
                     *std::max_element(from, rssSamples.end()));
     }
+    if (o.windows && qEnvironmentVariableIsSet("GRABLOG"))
+        console->trafficLogWindow()->grab().save(qEnvironmentVariable("GRABLOG"));
+    if (o.windows)
+        std::printf("  traffic log: %lld received bytes besides line ends read back, %lld mismatched; "
+                    "log and measurement windows open\n",
+                    (long long)logged, (long long)logMismatches);
     if (o.paints)
         census.print(wallEnd - wallStart);
     if (!o.oldView)

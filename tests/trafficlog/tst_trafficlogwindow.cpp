@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWheelEvent>
 #include <QTemporaryDir>
@@ -46,6 +47,7 @@ private slots:
     void cleanup();
     void windowAndControlsAreNamed();
     void followsNewestUnlessScrolledUp();
+    void cellsPaintAsTheStandardDelegateDoes();
     void pagesThroughALongLog();
     void findAndDirectionNarrowTheRows();
     void ctrlCCopiesSelectedRows();
@@ -86,6 +88,32 @@ void TestTrafficLogWindow::cleanup()
 {
     m_window.reset();
     m_log.reset();
+}
+
+void TestTrafficLogWindow::cellsPaintAsTheStandardDelegateDoes()
+{
+    // The table keeps its cells' layouts; what it paints must not differ by a pixel from what the
+    // standard delegate paints: right-aligned counts, Chinese words, hex and text cut with "…",
+    // a selected row, the current cell with the focus, control pictures.
+    recordExchange();
+    QByteArray longRow;
+    for (int i = 0; i < 300; ++i)
+        longRow += char(i % 256);
+    m_log->onReceived(m_t0 + 600 * kMs, longRow);
+    m_window->model()->refresh();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTableView* table = m_window->table();
+    table->setFocus();
+    table->selectRow(2);
+    table->setCurrentIndex(table->model()->index(1, TrafficLogModel::Hex));
+    const QImage ours = table->viewport()->grab().toImage();
+    QStyledItemDelegate standard;
+    QAbstractItemDelegate* kept = table->itemDelegate();
+    table->setItemDelegate(&standard);
+    const QImage theirs = table->viewport()->grab().toImage();
+    table->setItemDelegate(kept);
+    QCOMPARE(ours, theirs);
 }
 
 void TestTrafficLogWindow::recordExchange()
