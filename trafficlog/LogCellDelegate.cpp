@@ -7,6 +7,21 @@
 
 namespace trafficlog {
 
+QString LogCellDelegate::cutAtRight(const QString& text, const QFont& font, int width)
+{
+    const QFontMetrics metrics(font);
+    for (qsizetype k = 16;; k *= 2) {
+        if (k < text.size() && text[k - 1].isHighSurrogate())
+            ++k;  // a surrogate pair stays whole
+        if (k >= text.size())
+            return metrics.elidedText(text, Qt::ElideRight, width);
+        const QString prefix = text.left(k);
+        QString cut = metrics.elidedText(prefix, Qt::ElideRight, width);
+        if (cut != prefix)
+            return cut;
+    }
+}
+
 const LogCellDelegate::CellText& LogCellDelegate::laidOut(const QStyleOptionViewItem& cell, const QRect& area) const
 {
     if (cell.font != m_font) {
@@ -24,22 +39,27 @@ const LogCellDelegate::CellText& LogCellDelegate::laidOut(const QStyleOptionView
     option.setWrapMode(QTextOption::ManualWrap);
     option.setTextDirection(cell.direction);
     option.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
-    const QFontMetrics metrics(cell.font);
-    const QString shown = metrics.horizontalAdvance(cell.text) > area.width()
-                              ? metrics.elidedText(cell.text, cell.textElideMode, area.width())
-                              : cell.text;
     auto* laid = new CellText;
-    laid->layout.setText(shown);
     laid->layout.setFont(cell.font);
     laid->layout.setTextOption(option);
     laid->layout.setCacheEnabled(true);
-    laid->layout.beginLayout();
-    QTextLine line = laid->layout.createLine();
-    if (line.isValid()) {
-        line.setLineWidth(area.width());
-        line.setPosition(QPointF(0, 0));
-    }
-    laid->layout.endLayout();
+    auto layOut = [&](const QString& text) {
+        laid->layout.setText(text);
+        laid->layout.beginLayout();
+        QTextLine line = laid->layout.createLine();
+        qreal width = 0;
+        if (line.isValid()) {
+            line.setLineWidth(area.width());
+            line.setPosition(QPointF(0, 0));
+            width = line.naturalTextWidth();
+        }
+        laid->layout.endLayout();
+        return width;
+    };
+    // The log's long cells are cut nearly always: cutting first (which gives the text back whole
+    // when it fits) and laying out what is left measures little more than is drawn.
+    layOut(cell.textElideMode == Qt::ElideRight ? cutAtRight(cell.text, cell.font, area.width())
+                                                : QFontMetrics(cell.font).elidedText(cell.text, cell.textElideMode, area.width()));
     const QSize size = laid->layout.boundingRect().size().toSize();
     laid->top = QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment & Qt::AlignVertical_Mask, size, area).top() -
                 area.top();

@@ -21,6 +21,13 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // `text` cut at the right to `width` with "…", as QFontMetrics::elidedText() cuts it, having
+    // measured no more of the text than it needs: a prefix of 16 characters, 32, 64, ... up to
+    // the first that does not fit, since cutting that gives what cutting the whole text gives.
+    // Measuring characters that are never drawn is what costs (the font engine loads each
+    // one's metrics again every time).
+    static QString cutAtRight(const QString& text, const QFont& font, int width);
+
 private:
     struct CellText {
         QTextLayout layout;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 #include "FileContents.h"
 #include "RecordingMessageBox.h"
 #include "WireFrames.h"
+#include "trafficlog/LogCellDelegate.h"
 #include "trafficlog/TrafficExport.h"
 #include "trafficlog/TrafficLog.h"
 #include "trafficlog/TrafficLogModel.h"
@@ -48,6 +50,7 @@ private slots:
     void windowAndControlsAreNamed();
     void followsNewestUnlessScrolledUp();
     void cellsPaintAsTheStandardDelegateDoes();
+    void cellsAreCutAsTheFontMetricsCutThem();
     void pagesThroughALongLog();
     void findAndDirectionNarrowTheRows();
     void ctrlCCopiesSelectedRows();
@@ -114,6 +117,27 @@ void TestTrafficLogWindow::cellsPaintAsTheStandardDelegateDoes()
     const QImage theirs = table->viewport()->grab().toImage();
     table->setItemDelegate(kept);
     QCOMPARE(ours, theirs);
+}
+
+void TestTrafficLogWindow::cellsAreCutAsTheFontMetricsCutThem()
+{
+    // Cutting a cell's text measures only a prefix of it; what is cut must be what cutting the
+    // whole text gives, for every width: ASCII, GBK text decoded (Chinese, control pictures),
+    // characters outside the basic plane (a surrogate pair at the prefix's edge), short texts.
+    QRandomGenerator rng(7305);
+    QStringList texts{QStringLiteral("AA 55 02 F4 00 F6"), QStringLiteral("短"), QString(15, QChar(u'x')) + QStringLiteral("😀😀😀")};
+    for (int n = 0; n < 40; ++n) {
+        QByteArray bytes;
+        for (int i = 0; i < 64; ++i)
+            bytes += char(rng.bounded(256));
+        texts << trafficlog::TextColumn(bytes) << trafficlog::HexColumn(bytes);
+    }
+    const QFont font = m_window->table()->font();
+    for (const QString& text : texts) {
+        for (int width : {0, 5, 40, 97, 170, 260, 600, 2000})
+            QCOMPARE(trafficlog::LogCellDelegate::cutAtRight(text, font, width),
+                     QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    }
 }
 
 void TestTrafficLogWindow::recordExchange()
