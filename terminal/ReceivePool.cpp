@@ -76,15 +76,15 @@ std::shared_ptr<char> ReceivePool::allocateBlock() const
         block = static_cast<char*>(p);
         m_memory->resident.fetch_add(1, std::memory_order_relaxed);
     }
-    return std::shared_ptr<char>(block, [memory = m_memory](char* block) {
+    return std::shared_ptr<char>(block, [memory = m_memory](char* dropped) {
         {
             const std::lock_guard lock(memory->mutex);
             if (memory->spare.size() < kSpareBlocks) {
-                memory->spare.push_back(block);
+                memory->spare.push_back(dropped);
                 return;
             }
         }
-        ::munmap(block, memory->blockSize);
+        ::munmap(dropped, memory->blockSize);
         memory->resident.fetch_sub(1, std::memory_order_relaxed);
     });
 }
@@ -153,7 +153,7 @@ void ReceivePool::writeLoop()
         const std::uint32_t block = m_toWrite.front();
         m_toWrite.pop_front();
         if (!m_failed) {
-            Pin memory = m_slots[block].memory;
+            Pin memory = m_slots[block - m_firstSlot].memory;
             m_writing = true;
             lock.unlock();
             const std::optional<ReceiveStorageNotice> failure = writeBlock(block, memory.get());
@@ -162,7 +162,11 @@ void ReceivePool::writeLoop()
             if (!failure) {
                 // On file now; the block just written is the one on screen, so it goes to the
                 // front of the cache.
-                m_slots[block].memory.reset();
+                m_slots[block - m_firstSlot].memory.reset();
+                while (!m_slots.empty() && !m_slots.front().memory) {
+                    m_slots.pop_front();
+                    ++m_firstSlot;
+                }
                 cacheBlock(block, std::move(memory));
             } else {
                 // The whole block stays in memory, the part that reached the file included.
@@ -210,10 +214,10 @@ ReceivePool::Pin ReceivePool::pin(std::uint32_t block, int* error) const
         *error = 0;
     {
         const std::lock_guard lock(m_mutex);
-        if (block >= m_slots.size())
+        if (block >= m_firstSlot + m_slots.size())
             return {};
-        if (m_slots[block].memory)
-            return m_slots[block].memory;
+        if (block >= m_firstSlot && m_slots[block - m_firstSlot].memory)
+            return m_slots[block - m_firstSlot].memory;
         const auto hit = std::find_if(m_cache.begin(), m_cache.end(), [block](const auto& c) { return c.first == block; });
         if (hit != m_cache.end()) {
             std::rotate(m_cache.begin(), hit, hit + 1);

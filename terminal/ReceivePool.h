@@ -142,7 +142,10 @@ private:
 
     // Shared between the threads, under m_mutex.
     mutable std::mutex m_mutex;
-    std::vector<Slot> m_slots;
+    // The blocks from m_firstSlot on; those before it are on file. A block leaves the front once
+    // it is written, so what is kept does not grow with the blocks on file.
+    std::deque<Slot> m_slots;
+    std::uint32_t m_firstSlot = 0;
     mutable std::vector<std::pair<std::uint32_t, Pin>> m_cache;  // most recently used first
     std::deque<std::uint32_t> m_toWrite;
     bool m_writing = false;
@@ -156,7 +159,7 @@ private:
     // pool). Blocks let go are kept, up to kSpareBlocks, for the next one needed: under a flood a
     // block a megabyte would otherwise be mapped, faulted in page by page and unmapped again.
     struct BlockMemory {
-        explicit BlockMemory(std::uint32_t blockSize) : blockSize(blockSize) {}
+        explicit BlockMemory(std::uint32_t size) : blockSize(size) {}
         ~BlockMemory();
         const std::uint32_t blockSize;
         std::atomic<std::int64_t> resident{0};  // blocks mapped, spares included

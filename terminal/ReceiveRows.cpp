@@ -298,22 +298,19 @@ void ReceiveRows::wrapFrom(const ReceiveText& text, std::int64_t start)
     // of the last unit may hang.
     const std::int64_t unitsPerRow = (cols + 1) / 3;
 
-    const auto& pieces = text.pieces();
-    const qsizetype first = text.pieceAt(start);
-    for (qsizetype i = std::max<qsizetype>(first, 0); first >= 0 && i < qsizetype(pieces.size()); ++i) {
-        const ReceiveText::Piece& piece = pieces[std::size_t(i)];
-        const std::int64_t from = std::max(start, piece.charStart) - piece.charStart;
+    // One plain piece (Hex, Latin1, Utf16) from its character `from` on.
+    auto wrapPiece = [&](const ReceiveText::Piece& piece, std::int64_t from) {
         if (piece.kind == ReceiveText::Kind::Latin1) {
             if (const char* bytes = text.pieceData(piece)) {
                 wrapLatin1(bytes, from, piece.units, piece.charStart);
-                continue;
+                return;
             }
         }
-        const QString chars = piece.kind == ReceiveText::Kind::Hex ? QString() : text.mid(piece.charStart + from, piece.chars() - from);
         if (piece.kind != ReceiveText::Kind::Hex) {
+            const QString chars = text.mid(piece.charStart + from, piece.chars() - from);
             for (qsizetype k = 0; k < chars.size(); ++k)
                 feed(chars[k].unicode(), piece.charStart + from + k);
-            continue;
+            return;
         }
         const std::int64_t units = piece.units;
         std::int64_t k = from;
@@ -337,6 +334,18 @@ void ReceiveRows::wrapFrom(const ReceiveText& text, std::int64_t start)
             constexpr char16_t unit[3] = {u'0', u'0', u' '};
             for (std::int64_t c = k % 3; c < 3; ++c, ++k)
                 feed(unit[c], piece.charStart + k);
+        }
+    };
+
+    const auto& pieces = text.pieces();
+    const qsizetype first = text.pieceAt(start);
+    for (qsizetype i = std::max<qsizetype>(first, 0); first >= 0 && i < qsizetype(pieces.size()); ++i) {
+        const ReceiveText::Piece& whole = pieces[std::size_t(i)];
+        // Line-broken hex a burst and a line break at a time.
+        for (std::int64_t at = std::max(start, whole.charStart) - whole.charStart; at < whole.chars();) {
+            const ReceiveText::Piece piece = ReceiveText::plainPartAt(whole, at);
+            wrapPiece(piece, std::max(start, piece.charStart) - piece.charStart);
+            at = piece.charEnd() - whole.charStart;
         }
     }
     endRow(text.size());

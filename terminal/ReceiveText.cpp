@@ -48,8 +48,11 @@ QString renderPieces(const std::vector<Piece>& pieces, std::int64_t size, std::i
     out.resize(qsizetype(end - from));
     char16_t* dst = reinterpret_cast<char16_t*>(out.data());
     std::int64_t pos = from;
-    for (auto i = std::size_t(pieceIndexAt(pieces, from)); i < pieces.size() && pos < end; ++i) {
-        const Piece& piece = pieces[i];
+    for (auto i = std::size_t(pieceIndexAt(pieces, from)); i < pieces.size() && pos < end;) {
+        // Line-broken hex is read a burst or a line break at a time.
+        const Piece piece = ReceiveText::plainPartAt(pieces[i], pos - pieces[i].charStart);
+        if (piece.charEnd() >= pieces[i].charEnd())
+            ++i;
         const std::int64_t a = pos - piece.charStart;
         const std::int64_t b = std::min(piece.chars(), end - piece.charStart);
         const char* block = blockData(piece.block);
@@ -77,6 +80,8 @@ QString renderPieces(const std::vector<Piece>& pieces, std::int64_t size, std::i
             std::memcpy(dst, src + 2 * a, std::size_t(b - a) * 2);
             dst += b - a;
             break;
+        case Kind::HexLines:
+            break;  // never: line-broken hex is read a part at a time
         }
         pos = piece.charStart + b;
     }
@@ -84,6 +89,18 @@ QString renderPieces(const std::vector<Piece>& pieces, std::int64_t size, std::i
 }
 
 }  // namespace
+
+ReceiveText::Piece ReceiveText::plainPartAt(const Piece& piece, std::int64_t at)
+{
+    if (piece.kind != Kind::HexLines)
+        return piece;
+    const std::int64_t group = std::clamp<std::int64_t>(at / piece.groupChars(), 0, std::int64_t(piece.groups) - 1);
+    const std::int64_t start = piece.charStart + group * piece.groupChars();
+    const auto offset = std::uint32_t(piece.offset + group * (std::int64_t(piece.units) + 2));
+    if (at - group * piece.groupChars() < 3 * std::int64_t(piece.units))
+        return Piece{start, piece.block, offset, piece.units, Kind::Hex};
+    return Piece{start + 3 * std::int64_t(piece.units), piece.block, offset + piece.units, 2, Kind::Latin1};
+}
 
 ReceiveText::ReceiveText(QString storeDirectory, std::uint32_t blockSize)
     : m_pool(std::make_shared<ReceivePool>(std::move(storeDirectory), blockSize))
@@ -187,7 +204,35 @@ void ReceiveText::appendText(QStringView text)
     const std::size_t first = m_pieces.size();
     storeText(text, true, nullptr);
     renumber(first ? first - 1 : 0);
+    if (text == u"\r\n")
+        foldLineBreak();
     reportStorage();
+}
+
+void ReceiveText::foldLineBreak()
+{
+    const std::size_t n = m_pieces.size();
+    if (n < 2)
+        return;
+    const Piece burst = m_pieces[n - 2];
+    const Piece lineBreak = m_pieces[n - 1];
+    if (burst.kind != Kind::Hex || lineBreak.kind != Kind::Latin1 || lineBreak.units != 2 ||
+        lineBreak.block != burst.block || lineBreak.offset != burst.offset + burst.units)
+        return;
+    const char* bytes = pieceData(lineBreak);
+    if (!bytes || bytes[0] != '\r' || bytes[1] != '\n')
+        return;
+    m_pieces.pop_back();
+    m_pieces.back() = Piece{burst.charStart, burst.block, burst.offset, burst.units, Kind::HexLines, 1};
+    if (n >= 3) {
+        Piece& before = m_pieces[n - 3];
+        if (before.kind == Kind::HexLines && before.units == burst.units && before.block == burst.block &&
+            before.offset + std::int64_t(before.groups) * (before.units + 2) == burst.offset &&
+            before.groups < 0xFFFFFFFFu) {
+            ++before.groups;
+            m_pieces.pop_back();
+        }
+    }
 }
 
 void ReceiveText::appendLatin1(const char* bytes, std::int64_t count)
@@ -213,6 +258,24 @@ std::size_t ReceiveText::splitAt(std::int64_t pos)
     const std::int64_t k = pos - piece.charStart;
     if (k == 0)
         return i;
+    if (piece.kind == Kind::HexLines) {
+        // The burst (or line break) that holds the position becomes plain pieces, the bursts
+        // before and after it stay line-broken hex; then the plain piece is split.
+        const std::int64_t group = k / piece.groupChars();
+        const std::uint32_t stride = piece.units + 2;
+        std::vector<Piece> parts;
+        if (group > 0)
+            parts.push_back({0, piece.block, piece.offset, piece.units, Kind::HexLines, std::uint32_t(group)});
+        const auto at = std::uint32_t(piece.offset + group * stride);
+        parts.push_back({0, piece.block, at, piece.units, Kind::Hex});
+        parts.push_back({0, piece.block, at + piece.units, 2, Kind::Latin1});
+        if (group + 1 < std::int64_t(piece.groups))
+            parts.push_back({0, piece.block, at + stride, piece.units, Kind::HexLines, std::uint32_t(piece.groups - group - 1)});
+        m_pieces.erase(m_pieces.begin() + qsizetype(i));
+        m_pieces.insert(m_pieces.begin() + qsizetype(i), parts.begin(), parts.end());
+        renumber(i);
+        return splitAt(pos);
+    }
     std::vector<Piece> parts;
     if (piece.kind == Kind::Hex) {
         const auto unit = std::uint32_t(k / 3);

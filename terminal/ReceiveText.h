@@ -27,17 +27,33 @@ class ReceiveSnapshot;
 
 class ReceiveText {
 public:
-    enum class Kind : std::uint8_t { Hex, Latin1, Utf16 };
+    // HexLines: `groups` times a burst of `units` bytes shown as hex and the line break after it
+    // ("\r\n"), the bursts and line breaks one after the other in the pool. A device that
+    // answers a poll with replies of one length fills the box with such bursts; one piece holds
+    // them all, so regular traffic does not grow the piece list with each line break.
+    enum class Kind : std::uint8_t { Hex, Latin1, Utf16, HexLines };
 
     struct Piece {
         std::int64_t charStart;  // position of its first character in the whole text
         std::uint32_t block;     // pool block holding its data
         std::uint32_t offset;    // byte offset of its data in that block
-        std::uint32_t units;     // bytes (Hex, Latin1) or UTF-16 code units
+        std::uint32_t units;     // bytes (Hex, Latin1; a HexLines burst) or UTF-16 code units
         Kind kind;
-        std::int64_t chars() const { return kind == Kind::Hex ? 3 * std::int64_t(units) : units; }
+        std::uint32_t groups = 1;  // HexLines: bursts with their line breaks
+        std::int64_t groupChars() const { return 3 * std::int64_t(units) + 2; }
+        std::int64_t chars() const
+        {
+            switch (kind) {
+            case Kind::Hex: return 3 * std::int64_t(units);
+            case Kind::HexLines: return std::int64_t(groups) * groupChars();
+            default: return units;
+            }
+        }
         std::int64_t charEnd() const { return charStart + chars(); }
     };
+    // A piece as plain pieces (Hex, Latin1, Utf16): itself, or for HexLines the burst (Hex) or
+    // line break (Latin1) that holds its character `at` (counted from the piece's start).
+    static Piece plainPartAt(const Piece& piece, std::int64_t at);
 
     // The pool's file goes to `storeDirectory`, in blocks of `blockSize` (see ReceivePool).
     explicit ReceiveText(QString storeDirectory = ReceivePool::defaultDirectory(),
@@ -111,6 +127,9 @@ private:
     void storeText(QStringView text, bool extend, std::vector<Piece>* out);
     std::size_t splitAt(std::int64_t pos);
     void renumber(std::size_t fromPiece);
+    // Folds a burst of hex and the line break just appended after it into the HexLines piece
+    // before them, when they are the same length and follow it in the pool.
+    void foldLineBreak();
 
     std::shared_ptr<ReceivePool> m_pool;
     mutable std::uint32_t m_pinnedBlock = 0;

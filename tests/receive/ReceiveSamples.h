@@ -48,6 +48,17 @@ struct RandomFeed {
     void append(terminal::ReceiveText& text)
     {
         const int n = int(rng.bounded(1, maxChunk));
+        if (rng.bounded(4) == 0) {
+            // A burst of one length and its line break, as the box shows a device's replies:
+            // these fold into one piece, which edits must split again.
+            QByteArray b(kBurst, Qt::Uninitialized);
+            for (char& c : b)
+                c = char(rng.bounded(256));
+            text.appendHex(b.constData(), b.size());
+            text.appendText(QStringLiteral("\r\n"));
+            model += hexOf(b) + QStringLiteral("\r\n");
+            return;
+        }
         if (rng.bounded(3) == 0) {
             QString s;
             for (int k = 0; k < n; ++k) {
@@ -65,6 +76,7 @@ struct RandomFeed {
             model += hexOf(b);
         }
     }
+    static constexpr int kBurst = 13;
     QRandomGenerator rng;
     int maxChunk;
     QString model;

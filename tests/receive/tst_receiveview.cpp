@@ -235,13 +235,15 @@ void TestReceiveView::incrementalLayoutMatchesFresh_data()
 void TestReceiveView::incrementalLayoutMatchesFresh()
 {
     // Appends in pieces of every size, as hex and as text with line ends and wide characters,
-    // with edits in the middle now and then, some of them deleting or replacing a wide character
+    // and bursts of one length with their line breaks (one piece for many), with edits in the
+    // middle now and then, some of them deleting or replacing a wide character
     // that starts a row: the rows kept up to date must be those of a fresh layout.
     QFETCH(quint32, seed);
     receive_samples::RandomFeed feed(seed, 160);
     QRandomGenerator& rng = feed.rng;
     for (int columns : {1, 2, 4, 5, 7, 49, 50, 51}) {
         ReceiveText text;
+        feed.model.clear();
         ReceiveRows rows = layout(text, columns);
         for (int i = 0; i < 300; ++i) {
             feed.append(text);
@@ -249,7 +251,9 @@ void TestReceiveView::incrementalLayoutMatchesFresh()
             if (i % 25 == 24) {
                 const qint64 from = qint64(rng.bounded(quint64(text.size())));
                 const qint64 to = std::min<qint64>(text.size(), from + qint64(rng.bounded(40)));
-                text.replace(from, to, rng.bounded(2) ? QStringLiteral("xy\r\nz") : QString());
+                const QString typed = rng.bounded(2) ? QStringLiteral("xy\r\nz") : QString();
+                text.replace(from, to, typed);
+                feed.model.replace(qsizetype(from), qsizetype(to - from), typed);
                 rows.edited(text, from);
             }
             if (i % 5 == 2) {
@@ -260,7 +264,9 @@ void TestReceiveView::incrementalLayoutMatchesFresh()
                         continue;
                     static const QString kWith[] = {QString(), QStringLiteral("\r"), QStringLiteral("e"),
                                                     QStringLiteral("中中")};
-                    text.replace(start, start + 1, kWith[rng.bounded(4)]);
+                    const QString with = kWith[rng.bounded(4)];
+                    text.replace(start, start + 1, with);
+                    feed.model.replace(qsizetype(start), 1, with);
                     rows.edited(text, start);
                     break;
                 }
@@ -268,6 +274,7 @@ void TestReceiveView::incrementalLayoutMatchesFresh()
             const ReceiveRows fresh = layout(text, columns);
             QCOMPARE(rows.rowCount(), fresh.rowCount());
             if (i % 50 == 0 || i == 299) {
+                QCOMPARE(text.mid(0, text.size()), feed.model);
                 QCOMPARE(rowStarts(rows), rowStarts(fresh));
                 // The same characters held as text take the character-by-character path, not
                 // the arithmetic one for runs of hex: the rows must not differ.
@@ -333,6 +340,8 @@ void TestReceiveView::regularLinesKeepTheLayoutFlat()
     ReceiveRows rows = layout(text, columns);
     QRandomGenerator rng(lineBytes * 1000 + columns);
     qint64 memoryAfterWarmUp = -1;
+    std::size_t piecesAfterWarmUp = 0;
+    QString model;
     const int lines = hex ? 300 : 3000;
     for (int line = 0; line < lines; ++line) {
         QByteArray bytes(lineBytes, Qt::Uninitialized);
@@ -349,10 +358,18 @@ void TestReceiveView::regularLinesKeepTheLayoutFlat()
         }
         text.appendText(QStringLiteral("\r\n"));
         rows.appended(text);
-        if (line == 20)
+        model += (hex ? hexOf(bytes) : QString::fromLatin1(bytes)) + QStringLiteral("\r\n");
+        if (line == 20) {
             memoryAfterWarmUp = rows.memoryUsed();
+            piecesAfterWarmUp = text.pieces().size();
+        }
     }
+    // Neither the rows nor the pieces grow with each line: hex bursts of one length with their
+    // line breaks are one piece, however many.
     QCOMPARE(rows.memoryUsed(), memoryAfterWarmUp);
+    QCOMPARE(text.pieces().size(), piecesAfterWarmUp);
+    QCOMPARE(text.pieces().size(), std::size_t(1));
+    QCOMPARE(text.mid(0, text.size()), model);
 
     // The rows of one line, worked out by hand: full rows, then the rest with its "\r\n" ("\r"
     // takes no room). A hex unit's blank hangs past the edge, so a hex line that ends a row
