@@ -52,7 +52,7 @@ ReceiveRows::Located ReceiveRows::locatePos(std::int64_t pos) const
 std::int64_t ReceiveRows::rowStart(std::int64_t row) const
 {
     if (m_runs.empty())
-        return 0;
+        return m_origin;
     row = std::clamp<std::int64_t>(row, 0, m_rowCount - 1);
     const Located at = locateRow(row);
     return at.runPos + m_runs[at.run].rowOffset(row - at.runRow);
@@ -160,14 +160,20 @@ void ReceiveRows::foldRepeats()
     }
 }
 
+void ReceiveRows::clearRows()
+{
+    m_runs.clear();
+    m_checkpoints.clear();
+    m_rowCount = 0;
+    m_charCount = m_origin;
+}
+
 void ReceiveRows::truncate(std::int64_t row)
 {
     if (m_runs.empty())
         return;
     if (row <= 0) {
-        m_runs.clear();
-        m_checkpoints.clear();
-        m_rowCount = m_charCount = 0;
+        clearRows();
         return;
     }
     const Located at = locateRow(std::min(row, m_rowCount - 1));
@@ -188,14 +194,27 @@ void ReceiveRows::truncate(std::int64_t row)
 
 void ReceiveRows::relayout(const ReceiveText& text)
 {
-    truncate(0);
-    wrapFrom(text, 0);
+    relayoutFrom(text, 0);
+}
+
+void ReceiveRows::relayoutFrom(const ReceiveText& text, std::int64_t origin)
+{
+    m_origin = std::clamp<std::int64_t>(origin, 0, text.size());
+    clearRows();
+    wrapFrom(text, m_origin);
+}
+
+void ReceiveRows::relayout(const ReceiveSnapshot& snapshot, const std::atomic<bool>& cancel)
+{
+    m_origin = 0;
+    clearRows();
+    wrapFrom(snapshot, 0, &cancel);
 }
 
 void ReceiveRows::appended(const ReceiveText& text)
 {
     const std::int64_t last = m_rowCount - 1;
-    const std::int64_t start = last >= 0 ? rowStart(last) : 0;
+    const std::int64_t start = last >= 0 ? rowStart(last) : m_origin;
     truncate(last);
     wrapFrom(text, start);
 }
@@ -205,12 +224,13 @@ void ReceiveRows::edited(const ReceiveText& text, std::int64_t from)
     // A row's end is decided at the latest by the first character of the row two below it (see
     // the header): the two rows above the changed one may change too, and none before them.
     const std::int64_t row = std::max<std::int64_t>(0, rowOf(from) - 2);
-    const std::int64_t start = m_runs.empty() ? 0 : rowStart(row);
+    const std::int64_t start = m_runs.empty() ? m_origin : rowStart(row);
     truncate(row);
     wrapFrom(text, start);
 }
 
-void ReceiveRows::wrapFrom(const ReceiveText& text, std::int64_t start)
+template <typename Text>
+void ReceiveRows::wrapFrom(const Text& text, std::int64_t start, const std::atomic<bool>* cancel)
 {
     const int cols = m_columns;
     std::int64_t rowStartPos = start;
@@ -343,6 +363,8 @@ void ReceiveRows::wrapFrom(const ReceiveText& text, std::int64_t start)
         const ReceiveText::Piece& whole = pieces[std::size_t(i)];
         // Line-broken hex a burst and a line break at a time.
         for (std::int64_t at = std::max(start, whole.charStart) - whole.charStart; at < whole.chars();) {
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return;
             const ReceiveText::Piece piece = ReceiveText::plainPartAt(whole, at);
             wrapPiece(piece, std::max(start, piece.charStart) - piece.charStart);
             at = piece.charEnd() - whole.charStart;
@@ -350,6 +372,9 @@ void ReceiveRows::wrapFrom(const ReceiveText& text, std::int64_t start)
     }
     endRow(text.size());
 }
+
+template void ReceiveRows::wrapFrom(const ReceiveText&, std::int64_t, const std::atomic<bool>*);
+template void ReceiveRows::wrapFrom(const ReceiveSnapshot&, std::int64_t, const std::atomic<bool>*);
 
 std::int64_t ReceiveRows::memoryUsed() const
 {

@@ -13,10 +13,12 @@
 // row it touches, and none before that. Runs of hex units are wrapped arithmetically, so one
 // endless row of hex costs a few runs, not one entry per row.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "terminal/ReceiveSnapshot.h"
 #include "terminal/ReceiveText.h"
 
 namespace terminal {
@@ -31,6 +33,13 @@ public:
 
     // Lays out all of `text` afresh.
     void relayout(const ReceiveText& text);
+    // Lays out `text` from `origin` on, which must start a row (0, or just after a "\n": a line
+    // break ends a row whatever came before it): the rows of a text's end, laid out at once while
+    // the whole text is laid out elsewhere. Positions before `origin` belong to row 0.
+    void relayoutFrom(const ReceiveText& text, std::int64_t origin);
+    // Lays out all of `snapshot` afresh, on any thread; stops early, leaving the rows unusable,
+    // once `cancel` is set.
+    void relayout(const ReceiveSnapshot& snapshot, const std::atomic<bool>& cancel);
     // After characters were appended at the end: re-wraps the last row and what follows it.
     void appended(const ReceiveText& text);
     // After the characters from `from` on changed (an edit, a paste): re-wraps from two rows
@@ -75,20 +84,24 @@ private:
     Located locateRow(std::int64_t row) const;
     Located locatePos(std::int64_t pos) const;
     void truncate(std::int64_t row);
+    void clearRows();  // no rows; the next starts at m_origin
     void pushRows(std::int64_t length, std::int64_t count);
     // Adds and removes the last run, keeping the totals and the checkpoints.
     void appendRun(Run run);
     Run popRun();
     // Folds the last runs into a group when they repeat the group before them.
     void foldRepeats();
-    void wrapFrom(const ReceiveText& text, std::int64_t start);
+    // `Text` is a ReceiveText or a ReceiveSnapshot.
+    template <typename Text>
+    void wrapFrom(const Text& text, std::int64_t start, const std::atomic<bool>* cancel = nullptr);
 
     int m_columns = 80;
     WidthFn m_width;
     std::vector<Run> m_runs;
     std::vector<Checkpoint> m_checkpoints;  // one for each kRunsPerCheckpoint runs: where it starts
     std::int64_t m_rowCount = 0;
-    std::int64_t m_charCount = 0;
+    std::int64_t m_origin = 0;     // where the first row starts
+    std::int64_t m_charCount = 0;  // where the last row ends
 };
 
 }  // namespace terminal

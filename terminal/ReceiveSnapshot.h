@@ -22,11 +22,19 @@ public:
     // block could not be read back, `readError` gets its errno (else 0).
     QString mid(std::int64_t from, std::int64_t count, int* readError = nullptr) const;
 
+    // What laying out the text reads, as ReceiveText gives it. pieceData() keeps the block it
+    // read for the next call: one thread at a time.
+    const std::vector<ReceiveText::Piece>& pieces() const { return m_pieces; }
+    qsizetype pieceAt(std::int64_t pos) const;
+    const char* pieceData(const ReceiveText::Piece& piece) const;
+
 private:
     friend class ReceiveText;
     std::vector<ReceiveText::Piece> m_pieces;
     std::shared_ptr<const ReceivePool> m_pool;
     std::int64_t m_size = 0;
+    mutable ReceivePool::Pin m_pinned;
+    mutable std::uint32_t m_pinnedBlock = 0;
 };
 
 }  // namespace terminal

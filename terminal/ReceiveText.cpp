@@ -376,6 +376,20 @@ std::int64_t ReceiveText::memoryUsed() const
     return m_pool->residentBytes() + std::int64_t(m_pieces.capacity() * sizeof(Piece));
 }
 
+qsizetype ReceiveSnapshot::pieceAt(std::int64_t pos) const
+{
+    return pieceIndexAt(m_pieces, pos);
+}
+
+const char* ReceiveSnapshot::pieceData(const ReceiveText::Piece& piece) const
+{
+    if (!m_pinned || m_pinnedBlock != piece.block) {
+        m_pinned = m_pool->pin(piece.block);
+        m_pinnedBlock = piece.block;
+    }
+    return m_pinned ? m_pinned.get() + piece.offset : nullptr;
+}
+
 QString ReceiveSnapshot::mid(std::int64_t from, std::int64_t count, int* readError) const
 {
     ReceivePool::Pin pinned;

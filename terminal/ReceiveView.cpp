@@ -44,7 +44,18 @@ ReceiveView::ReceiveView(QWidget* parent)
     updateLayoutWidth();
 }
 
-ReceiveView::~ReceiveView() = default;
+ReceiveView::~ReceiveView()
+{
+    cancelBackgroundLayout();
+}
+
+void ReceiveView::cancelBackgroundLayout()
+{
+    ++m_layoutGeneration;
+    if (m_layoutCancel)
+        m_layoutCancel->store(true);
+    m_layoutPending = false;
+}
 
 // ---- content ---------------------------------------------------------------------------------
 
@@ -103,6 +114,7 @@ void ReceiveView::flush()
 
 void ReceiveView::clear()
 {
+    cancelBackgroundLayout();
     m_text.clear();
     m_rows.relayout(m_text);
     m_caret = m_anchor = 0;
@@ -152,7 +164,10 @@ void ReceiveView::removeRange(std::int64_t from, std::int64_t to)
 
 void ReceiveView::edited(std::int64_t from)
 {
-    m_rows.edited(m_text, from);
+    if (m_layoutPending)
+        updateLayoutWidth();  // the text the other thread lays out changed: start again
+    else
+        m_rows.edited(m_text, from);
     m_keptColumn = -1;
     // Text already announced has moved; what follows the edit is announced again.
     m_unannounced = std::min(m_unannounced, from);

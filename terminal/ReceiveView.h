@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -111,6 +112,16 @@ public:
     // How long appends wait to be shown together.
     static constexpr int kBatchMs = 40;
 
+    // A change of width lays out a text of this many characters or more (tens of milliseconds
+    // of work and up) on another thread: the rows at its end are laid out at once, so the box
+    // shows them at the new width straight away, and the rest follows when the thread is done.
+    static constexpr std::int64_t kBackgroundLayoutCharacters = std::int64_t(1) << 22;
+    // True while the whole text is being laid out on the other thread: until then, rows start at
+    // the end's first laid-out row, and the text before it is out of reach of the scroll bar.
+    bool layoutPending() const { return m_layoutPending; }
+    // Tests lay out small texts on the other thread too.
+    void setBackgroundLayoutThreshold(std::int64_t characters) { m_backgroundLayoutFrom = characters; }
+
 public slots:
     // Caret before the first character, nothing selected, the first row shown.
     void moveCaretToStart();
@@ -154,6 +165,13 @@ private:
     int columnsThatFit() const;
     void updateMetrics();
     void updateLayoutWidth();
+    // The start of the rows laid out at once when the whole text is laid out on another thread:
+    // just after a line break about kTailCharacters before the end; -1 when there is none to
+    // start from (one endless row), and the text is laid out here.
+    std::int64_t tailOrigin() const;
+    void startBackgroundLayout();
+    void cancelBackgroundLayout();
+    void backgroundLayoutDone(std::shared_ptr<ReceiveRows> rows, std::uint64_t generation);
     void updateScrollBar();
     int pageRows() const;
 
@@ -173,6 +191,11 @@ private:
     int m_keptColumn = -1;  // the column Up and Down keep to
     std::int64_t m_shown = 0;
     std::int64_t m_unannounced = 0;  // start of text not yet reported to assistive technology
+
+    std::int64_t m_backgroundLayoutFrom = kBackgroundLayoutCharacters;
+    std::uint64_t m_layoutGeneration = 0;  // a layout on the other thread for an older one is dropped
+    bool m_layoutPending = false;
+    std::shared_ptr<std::atomic<bool>> m_layoutCancel;
 
     QTimer m_flushTimer;
     QTimer m_blinkTimer;

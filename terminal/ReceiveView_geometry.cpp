@@ -1,7 +1,10 @@
 // The receive view's geometry: the font's cell grid laid over the viewport, the rows that fit it,
 // and the scroll bar, whose value is the first row shown.
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QScrollBar>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +33,80 @@ void ReceiveView::updateMetrics()
 void ReceiveView::updateLayoutWidth()
 {
     m_rows.setGeometry(columnsThatFit(), cellWidths());
-    m_rows.relayout(m_text);
+    const std::int64_t origin = m_text.size() >= m_backgroundLayoutFrom ? tailOrigin() : -1;
+    if (origin < 0) {
+        cancelBackgroundLayout();  // a layout under way on the other thread is of no use now
+        m_rows.relayout(m_text);
+    } else {
+        m_rows.relayoutFrom(m_text, origin);
+        startBackgroundLayout();
+    }
     updateScrollBar();
+}
+
+std::int64_t ReceiveView::tailOrigin() const
+{
+    // Enough rows for any screen, found within a few megabytes.
+    constexpr std::int64_t kTailCharacters = 1 << 16;
+    constexpr std::int64_t kWindow = 1 << 16;
+    constexpr std::int64_t kSearched = std::int64_t(1) << 22;
+    std::int64_t to = std::max<std::int64_t>(0, m_text.size() - kTailCharacters);
+    for (std::int64_t searched = 0; to > 0 && searched < kSearched; searched += kWindow) {
+        const std::int64_t from = std::max<std::int64_t>(0, to - kWindow);
+        const QString window = m_text.mid(from, to - from);
+        const qsizetype at = window.lastIndexOf(QLatin1Char('\n'));
+        if (at >= 0)
+            return from + at + 1;
+        to = from;
+    }
+    return -1;  // no line break within reach, or a text short enough to lay out here
+}
+
+void ReceiveView::startBackgroundLayout()
+{
+    if (m_layoutCancel)
+        m_layoutCancel->store(true);
+    m_layoutCancel = std::make_shared<std::atomic<bool>>(false);
+    m_layoutPending = true;
+    const std::uint64_t generation = ++m_layoutGeneration;
+    // The other thread reads a snapshot of the text and measures characters with its own copy of
+    // the cell metrics; it gives back the rows, which this thread takes if nothing changed since.
+    auto rows = std::make_shared<ReceiveRows>();
+    auto metrics = std::make_shared<CellMetrics>(m_metrics);
+    rows->setGeometry(m_rows.columns(), [metrics](char16_t c) { return metrics->cellsOf(c); });
+    QPointer<ReceiveView> self(this);
+    QThreadPool::globalInstance()->start(
+        [snapshot = m_text.snapshot(), rows, cancel = m_layoutCancel, self, generation]() mutable {
+            rows->relayout(*snapshot, *cancel);
+            if (cancel->load())
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [rows = std::move(rows), self = std::move(self), generation] {
+                    if (self)
+                        self->backgroundLayoutDone(rows, generation);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void ReceiveView::backgroundLayoutDone(std::shared_ptr<ReceiveRows> rows, std::uint64_t generation)
+{
+    if (generation != m_layoutGeneration)
+        return;  // the width or the text changed meanwhile: a newer layout is under way
+    m_layoutPending = false;
+    // What was on screen stays there: the end, when the view showed it, else the same top row.
+    const bool atEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    const std::int64_t topPosition = m_rows.rowStart(firstVisibleRow());
+    m_rows = std::move(*rows);
+    m_rows.setGeometry(m_rows.columns(), cellWidths());
+    m_rows.appended(m_text);  // what arrived while the other thread worked
+    updateScrollBar();
+    if (atEnd)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    else
+        verticalScrollBar()->setValue(clampToInt(m_rows.rowOf(topPosition)));
+    viewport()->update();
 }
 
 void ReceiveView::updateScrollBar()

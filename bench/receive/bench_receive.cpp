@@ -623,12 +623,18 @@ int main(int argc, char** argv)
 
     double lastReport = wallStart;
     std::vector<double> rssSamples{rssStart / 1e6};  // one a minute, MB
+    // The view's store halfway through, for its growth after the warm-up.
+    std::int64_t halfwayMemory = -1, halfwaySent = 0;
     while (!feeder.m_done.load()) {
         app.processEvents(QEventLoop::WaitForMoreEvents);
         const double now = nowSeconds();
+        if (halfwayMemory < 0 && !o.oldView && now - wallStart >= o.seconds / 2) {
+            halfwayMemory = console->receiveView()->memoryUsed();
+            halfwaySent = feeder.m_sent.load();
+        }
         if (now - lastReport >= 60) {
             rssSamples.push_back((bench::ResidentKb() * 1024) / 1e6);
-            std::fprintf(stderr, "[%4.0f s] sent %lld shown %lld rss %.1f MB store %.1f MB\n", now - wallStart,
+            std::fprintf(stderr, "[%4.0f s] sent %lld shown %lld rss %.1f MB store %.3f MB\n", now - wallStart,
                          (long long)feeder.m_sent.load(), (long long)shownBytes, rssSamples.back(),
                          o.oldView ? 0.0 : console->receiveView()->memoryUsed() / 1e6);
             lastReport = now;
@@ -732,6 +738,9 @@ int main(int argc, char** argv)
     if (viewMemory >= 0)
         std::printf("  view's own store %.1f MB: %.3f bytes per shown character, %.3f per byte\n", viewMemory / 1e6,
                     chars ? double(viewMemory) / double(chars) : 0.0, sent ? double(viewMemory) / double(sent) : 0.0);
+    if (halfwayMemory >= 0 && sent > halfwaySent)
+        std::printf("  view's own store over the second half (after the warm-up): %+lld bytes, %.6f per byte received\n",
+                    (long long)(viewMemory - halfwayMemory), double(viewMemory - halfwayMemory) / double(sent - halfwaySent));
     std::printf("  RSS samples, MB, one a minute from the start:");
     for (double mb : rssSamples)
         std::printf(" %.1f", mb);
@@ -751,8 +760,22 @@ int main(int argc, char** argv)
                     (long long)logged, (long long)logMismatches);
     if (o.paints)
         census.print(wallEnd - wallStart);
-    if (!o.oldView)
+    if (!o.oldView) {
         reportScrollToTop(app, *console->receiveView());
+        // A change of width lays the whole text out again, on the window thread.
+        terminal::ReceiveView* view = console->receiveView();
+        const int columns = view->columns();
+        QElapsedTimer relayout;
+        relayout.start();
+        view->resize(view->width() - 20, view->height());
+        const double ms = relayout.nsecsElapsed() / 1e6;
+        while (view->layoutPending())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        const double allMs = relayout.nsecsElapsed() / 1e6;
+        std::printf("  re-layout after a change of width (%d to %d columns), %lld characters: the window thread "
+                    "busy %.1f ms, the whole text laid out after %.1f ms\n",
+                    columns, view->columns(), (long long)view->characterCount(), ms, allMs);
+    }
     if (!o.cacheDir.isEmpty()) {
         struct statvfs fs {};
         if (::statvfs(o.cacheDir.constData(), &fs) == 0)

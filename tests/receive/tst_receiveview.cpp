@@ -57,6 +57,7 @@ private slots:
     void selectionAndCopy();
     void contextMenuCopyAndSelectAll();
     void wrapsAtTheBoxWidth();
+    void widthChangeLaysOutLongTextOnAnotherThread();
     void followsNewTextToTheEnd();
     void scrollsWithKeysWheelAndBar();
     void scrollBarRepaintsWhenItsLookChanges();
@@ -522,6 +523,63 @@ void TestReceiveView::wrapsAtTheBoxWidth()
     view->resize(200, 210);
     QTRY_VERIFY(view->columns() < columns);
     QCOMPARE(view->rowStart(1), 3 * ((view->columns() + 1) / 3));
+}
+
+void TestReceiveView::widthChangeLaysOutLongTextOnAnotherThread()
+{
+    ReceiveView* view = makeView();
+    view->setBackgroundLayoutThreshold(1000);
+    QString lines;
+    for (int i = 0; i < 30000; ++i)
+        lines += QStringLiteral("line %1 of the log, and more\r\n").arg(i);
+    view->appendText(lines);
+    QTRY_VERIFY(!view->updatePending());
+    auto freshStarts = [view] {
+        ReceiveText copy;
+        copy.appendText(view->text(0, view->characterCount()));
+        return rowStarts(layout(copy, view->columns()));
+    };
+    auto viewStarts = [view] {
+        QList<qint64> starts;
+        for (qint64 r = 0; r < view->rowCount(); ++r)
+            starts << view->rowStart(r);
+        return starts;
+    };
+
+    // Narrower: the rows at the end are there at once, at the new width; the rest follows.
+    const int columns = view->columns();
+    view->resize(view->width() - 60, view->height());
+    QVERIFY(view->columns() < columns);
+    QVERIFY(view->layoutPending());
+    const QList<qint64> fresh = freshStarts();
+    const QList<qint64> tail = viewStarts();
+    QVERIFY(tail.size() < fresh.size());
+    QCOMPARE(tail, fresh.mid(fresh.size() - tail.size()));
+    QScrollBar* bar = view->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    // Data that arrives meanwhile is shown and laid out with the rest.
+    view->appendText(QStringLiteral("arrived meanwhile\r\n"));
+    QTRY_VERIFY(!view->layoutPending());
+    QTRY_VERIFY(!view->updatePending());
+    QCOMPARE(viewStarts(), freshStarts());
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Typing while the other thread works starts it again on the new text.
+    view->resize(view->width() + 30, view->height());
+    QVERIFY(view->layoutPending());
+    view->setSelection(5, 9);
+    view->insert(QStringLiteral("typed\r\n"));
+    QTRY_VERIFY(!view->layoutPending());
+    QCOMPARE(view->text(0, 12), QStringLiteral("line typed\r\n"));
+    QCOMPARE(viewStarts(), freshStarts());
+
+    // One endless row has no line break to start the end's rows from: laid out at once.
+    view->clear();
+    view->appendText(QString(200000, QChar(u'x')));
+    QTRY_VERIFY(!view->updatePending());
+    view->resize(view->width() - 30, view->height());
+    QVERIFY(!view->layoutPending());
+    QCOMPARE(viewStarts(), freshStarts());
 }
 
 void TestReceiveView::followsNewTextToTheEnd()
