@@ -156,6 +156,9 @@ ReplyScanner::Probe ReplyScanner::ProbeAt(std::size_t pos) const
 
 std::size_t ReplyScanner::NextPossibleStart(std::size_t pos) const
 {
+    if (pos >= m_held.size()) {
+        return m_held.size();  // nothing held: no pointer to search from
+    }
     const std::uint8_t* begin = m_held.data() + pos;
     const std::size_t size = m_held.size() - pos;
     if (!IsModbus(m_mode)) {

@@ -63,7 +63,7 @@ public:
     // Blocks read back from the file that are kept for the next read.
     static constexpr std::size_t kCachedBlocks = 4;
     // Blocks let go that are kept for reuse.
-    static constexpr std::size_t kSpareBlocks = 2;
+    static constexpr std::size_t kSpareBlocks = 1;
 
     // The user's cache directory for the console (created when the file is).
     static QString defaultDirectory();

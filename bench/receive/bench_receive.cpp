@@ -9,7 +9,7 @@
 // they were dropped from it, so that the top rows come from the disk.
 //
 //   bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]
-//                 [--line-every N] [--view new|old] [--cache-dir DIR] [--paints] [--windows]
+//                 [--line-every N] [--view new|old] [--cache-dir DIR] [--paints] [--windows] [--probe-ms N]
 //
 // "bursts" sends for 100 ms at twice the rate and pauses 100 ms, so the average is the rate and
 // each burst gets its line break; "stream" never pauses: one endless row. A rate above what the
@@ -76,12 +76,14 @@ struct Options {
     int lineEvery = 0;  // CR LF after this many bytes of the sequence; 0: none
     bool paints = false;
     bool windows = false;
+    int probeMs = 10;  // the stall probe's interval
     QByteArray cacheDir;
 };
 
 const char kUsage[] =
     "usage: bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]\n"
     "                     [--line-every N] [--view new|old] [--cache-dir DIR] [--paints] [--windows]\n"
+    "                     [--probe-ms N]\n"
     "  --seconds N        how long the feeder sends (default 10)\n"
     "  --rate B           average bytes per second (default 92160, 921,600 baud); 1e9 runs flat out\n"
     "  --mode hex|text    the receive box's display (default hex)\n"
@@ -90,7 +92,9 @@ const char kUsage[] =
     "  --view new|old     the console's window, or a plain text edit for comparison (default new)\n"
     "  --cache-dir DIR    where the receive store's file goes (as $XDG_CACHE_HOME)\n"
     "  --paints           list the widgets painted during the run: paints and pixels of each\n"
-    "  --windows          open the traffic log and the measurement window; check the log holds every byte\n";
+    "  --windows          open the traffic log and the measurement window; check the log holds every byte\n"
+    "  --probe-ms N       interval of the timer that measures event-loop stalls (default 10); its own\n"
+    "                     wake-ups count in the CPU figures (about 0.35% of a core at 10 ms)\n";
 
 // The byte sequence sent: xorshift32, printable ASCII in text display. It repeats after a prime
 // number of bytes, taken from a table made once, so that a flood costs the feeder a copy and not
@@ -186,8 +190,11 @@ private:
             if (t >= m_o.seconds || nowSeconds() >= m_deadline)
                 break;
             double perTick = m_o.rate * kTickMs / 1000;
-            if (m_o.bursts)  // 100 ms at twice the rate, then 100 ms of silence
-                perTick = std::fmod(t, 0.2) < 0.1 ? 2 * perTick : 0;
+            // 100 ms at twice the rate, then 100 ms of silence, counted in whole ticks so that
+            // every burst is the same length.
+            constexpr std::size_t kTicksPerBurst = std::size_t(100 / kTickMs);
+            if (m_o.bursts)
+                perTick = tick % (2 * kTicksPerBurst) < kTicksPerBurst ? 2 * perTick : 0;
             const auto target = std::int64_t(std::llround(m_exact += perTick));
             const std::int64_t count = target - due;
             const double when = start + t + kTickMs / 1000;
@@ -482,6 +489,8 @@ int main(int argc, char** argv)
             o.cacheDir = value;
         else if (key == "--line-every")
             o.lineEvery = value.toInt();
+        else if (key == "--probe-ms")
+            o.probeMs = std::max(1, value.toInt());
     }
     if (o.hex)
         o.lineEvery = 0;  // line breaks in the data are for text display
@@ -579,9 +588,9 @@ int main(int argc, char** argv)
     };
     viewport->installEventFilter(&watch);
 
-    // Event-loop stalls: the longest gap between ticks of a 10 ms timer beyond its interval. The
-    // window thread's CPU time over the gap tells our own work from the machine's other load (a
-    // thread that waits for a core is stalled without running).
+    // Event-loop stalls: the longest gap between ticks of a timer (--probe-ms, 10 ms) beyond its
+    // interval. The window thread's CPU time over the gap tells our own work from the machine's
+    // other load (a thread that waits for a core is stalled without running).
     double lastTick = nowSeconds();
     double lastTickCpu = bench::ThreadCpuSeconds();
     double maxStall = 0, maxStallCpu = 0, maxBusy = 0;
@@ -601,7 +610,7 @@ int main(int argc, char** argv)
         lastTick = now;
         lastTickCpu = cpuNow;
     });
-    ticker.start(qEnvironmentVariableIntValue("TICKMS") ? qEnvironmentVariableIntValue("TICKMS") : 10);
+    ticker.start(o.probeMs);
 
     // Settle, then measure from the first byte.
     QElapsedTimer settle;
@@ -709,9 +718,9 @@ int main(int argc, char** argv)
     }
 
     const double elapsed = feedEnd - wallStart;
-    std::printf("view=%s mode=%s pattern=%s rate=%.0f B/s seconds=%.0f line-every=%d\n",
+    std::printf("view=%s mode=%s pattern=%s rate=%.0f B/s seconds=%.0f line-every=%d probe-ms=%d\n",
                 o.oldView ? "old(QPlainTextEdit)" : "new(ReceiveView)", o.hex ? "hex" : "text",
-                o.bursts ? "bursts" : "stream", o.rate, elapsed, o.lineEvery);
+                o.bursts ? "bursts" : "stream", o.rate, elapsed, o.lineEvery, o.probeMs);
     // Less written than due means the window did not read and the full pty held the writer up.
     std::printf("  bytes due at the nominal rate %.0f, written to the pty %lld\n", o.rate * o.seconds,
                 (long long)sent);
