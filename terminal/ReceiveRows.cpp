@@ -4,6 +4,7 @@
 #include "terminal/ReceiveRows.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace terminal {
 
@@ -11,6 +12,19 @@ namespace {
 
 // Rows of characters that take no room ("\r\r\r...") are cut at this length.
 constexpr std::int64_t kMaxRowChars = 4096;
+
+// Whether eight Latin-1 bytes are all below 0x80 and none is a blank, "\r" or "\n": a word
+// with a zero byte where it equals one of them, and the high bits, tell.
+bool plainWord(const char* bytes)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    return !(word & kHigh) && !hasZero(word ^ (kOnes * ' ')) && !hasZero(word ^ (kOnes * '\r')) &&
+           !hasZero(word ^ (kOnes * '\n'));
+}
 
 }  // namespace
 
@@ -297,6 +311,9 @@ void ReceiveRows::wrapFrom(const Text& text, std::int64_t start, const std::atom
                 continue;
             }
             std::int64_t end = k + 1;
+            // Eight bytes at a time while none of them ends the run.
+            while (end + 8 <= units && plainWord(bytes + end))
+                end += 8;
             while (end < units && plain(std::uint8_t(bytes[end])))
                 ++end;
             for (std::int64_t p = charStart + k; p < charStart + end;) {
