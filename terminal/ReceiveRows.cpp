@@ -130,9 +130,30 @@ void ReceiveRows::pushRows(std::int64_t length, std::int64_t count)
             count -= n;
             continue;
         }
+        if (count == 1 && completesGroup(length))
+            return;
         appendRun({std::uint16_t(length), std::uint16_t(length), 1, 0});
     }
     foldRepeats();
+}
+
+bool ReceiveRows::completesGroup(std::int64_t length)
+{
+    // A group, then its rows of the first length once more, and now its last row: one group
+    // more, as foldRepeats() would make it, without the run of one row in between. This is the
+    // row every regular line ends with.
+    const std::size_t n = m_runs.size();
+    if (n < 2)
+        return false;
+    const Run group = m_runs[n - 2];
+    const Run rows = m_runs[n - 1];
+    if (group.groupRows < 2 || group.lastLength != length || group.groups >= 0xFFFFFFFFu || rows.groupRows != 1 ||
+        rows.length != group.length || rows.groups != std::uint32_t(group.groupRows - 1))
+        return false;
+    popRun();
+    popRun();
+    appendRun({group.length, group.lastLength, group.groupRows, group.groups + 1});
+    return true;
 }
 
 void ReceiveRows::foldRepeats()

@@ -91,6 +91,9 @@ private:
     Run popRun();
     // Folds the last runs into a group when they repeat the group before them.
     void foldRepeats();
+    // Adds a row of `length` as the last row of one group more, when the runs end with a group
+    // and its first rows once more; false when they do not.
+    bool completesGroup(std::int64_t length);
     // `Text` is a ReceiveText or a ReceiveSnapshot.
     template <typename Text>
     void wrapFrom(const Text& text, std::int64_t start, const std::atomic<bool>* cancel = nullptr);
