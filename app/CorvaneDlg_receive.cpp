@@ -8,9 +8,9 @@
 // display update: with the interval box empty it would pile up one error box per read.
 //
 // Text is decoded from GBK by the path's one decoder that lives across reads, so a character
-// split between two reads is shown whole. A read of ASCII alone, with no half character
-// pending, goes to the box as it is: it decodes to itself. It starts afresh at "清除显示" and at each opening of
-// the port, and whenever a read is not shown as text.
+// split between two reads is shown whole. It starts afresh at "清除显示" and at each opening of
+// the port, and whenever a read is not shown as text. A read of ASCII alone, with no half
+// character pending, goes to the box as it is: it decodes to itself.
 
 #include "app/CorvaneDlg.h"
 

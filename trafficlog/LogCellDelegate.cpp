@@ -43,23 +43,18 @@ const LogCellDelegate::CellText& LogCellDelegate::laidOut(const QStyleOptionView
     laid->layout.setFont(cell.font);
     laid->layout.setTextOption(option);
     laid->layout.setCacheEnabled(true);
-    auto layOut = [&](const QString& text) {
-        laid->layout.setText(text);
-        laid->layout.beginLayout();
-        QTextLine line = laid->layout.createLine();
-        qreal width = 0;
-        if (line.isValid()) {
-            line.setLineWidth(area.width());
-            line.setPosition(QPointF(0, 0));
-            width = line.naturalTextWidth();
-        }
-        laid->layout.endLayout();
-        return width;
-    };
     // The log's long cells are cut nearly always: cutting first (which gives the text back whole
     // when it fits) and laying out what is left measures little more than is drawn.
-    layOut(cell.textElideMode == Qt::ElideRight ? cutAtRight(cell.text, cell.font, area.width())
-                                                : QFontMetrics(cell.font).elidedText(cell.text, cell.textElideMode, area.width()));
+    laid->layout.setText(cell.textElideMode == Qt::ElideRight
+                             ? cutAtRight(cell.text, cell.font, area.width())
+                             : QFontMetrics(cell.font).elidedText(cell.text, cell.textElideMode, area.width()));
+    laid->layout.beginLayout();
+    QTextLine line = laid->layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(area.width());
+        line.setPosition(QPointF(0, 0));
+    }
+    laid->layout.endLayout();
     const QSize size = laid->layout.boundingRect().size().toSize();
     laid->top = QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment & Qt::AlignVertical_Mask, size, area).top() -
                 area.top();
