@@ -254,6 +254,8 @@ void CCorvaneDlg::OnTimer(int timerId)
     switch (timerId) {
     case kLineBreakTimer:
         m_lineBreakTimer.stop();
+        if (!LineBreakDue())
+            break;
         // The break goes through the text decoder: half a character left by the pause shows as
         // a replacement mark before it, instead of pairing with the first byte after it.
         AppendReceiveText(m_serial.DecodeText(QByteArrayLiteral("\r\n")));

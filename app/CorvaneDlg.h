@@ -12,6 +12,7 @@
 // to them (m_cboPort, ...) are attached right after and are never null.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
 #include <QList>
@@ -155,6 +156,8 @@ public:
 private:
     // Timers 17 (line break after received data) and 18 (cyclic sending).
     QTimer m_lineBreakTimer;
+    QElapsedTimer m_lastReadClock;  // since the last port event, for the line break
+    bool LineBreakDue();            // or the timer is started again for the rest of the pause
     terminal::CyclicTimer* m_cyclicSendTimer = nullptr;
 
 public:

@@ -71,9 +71,23 @@ void CCorvaneDlg::ShowReceived(traffic::Stamp /*at*/, const QByteArray& chunk)
 
 void CCorvaneDlg::OnPortEvent(std::uint32_t /*eventBits*/)
 {
-    // A running timer starts again: the line break comes after the last of a burst.
-    if (m_bLineBreakDisplay)
+    // The line break comes kLineBreakDelayMs after the last read of a burst. A running timer is
+    // not started again for each read (a stream reads hundreds of times a second): when it runs
+    // out early, the line break waits for the rest of the time from the last read.
+    if (!m_bLineBreakDisplay)
+        return;
+    m_lastReadClock.start();
+    if (!m_lineBreakTimer.isActive())
         m_lineBreakTimer.start(kLineBreakDelayMs);
+}
+
+bool CCorvaneDlg::LineBreakDue()
+{
+    const qint64 sinceRead = m_lastReadClock.isValid() ? m_lastReadClock.elapsed() : kLineBreakDelayMs;
+    if (sinceRead >= kLineBreakDelayMs)
+        return true;
+    m_lineBreakTimer.start(static_cast<int>(kLineBreakDelayMs - sinceRead));
+    return false;
 }
 
 void CCorvaneDlg::AppendReceiveText(const QString& text)

@@ -13,6 +13,11 @@ namespace {
 
 // One read takes everything the kit holds up to this; a longer backlog takes more reads.
 constexpr std::int64_t kReadBufferBytes = 64 * 1024;
+// A wake-up that found less than this lets the next bytes gather for kGatherMs (when no reply is
+// awaited): a trickle is read in a few larger pieces instead of one piece per millisecond. A
+// flood reads more at each wake-up and is read as fast as it comes.
+constexpr std::int64_t kGatherBelowBytes = 4096;
+constexpr int kGatherMs = 10;
 
 }  // namespace
 
@@ -192,6 +197,8 @@ platform::SerialError PortTraffic::Write(const void* data, std::int64_t size)
     // Listeners hear of the bytes before the reply check's words on them (a broadcast's).
     emit sent(at, bytes);
     m_replyMonitor->requestSent(bytes, m_line, queuedAhead);
+    if (m_replyMonitor->isWaiting())
+        m_kit.StopGathering();
     emit countersChanged(m_receivedBytes, m_sentBytes);
     return result;
 }
@@ -261,6 +268,7 @@ void PortTraffic::onKitEvent(std::uint32_t eventBits)
 void PortTraffic::readWaiting()
 {
     announceOpenIfPending();
+    std::int64_t total = 0;
     for (;;) {
         std::int64_t n = 0;
         readOnce(m_readBuffer.data(), kReadBufferBytes, &n);  // a failed read leaves n at 0
@@ -269,6 +277,7 @@ void PortTraffic::readWaiting()
         const Stamp at = Now();
         const QByteArray chunk(m_readBuffer.data(), n);
         m_receivedBytes += n;
+        total += n;
         // The bytes first, then the verdict on the reply they complete: a listener puts the
         // verdict with the bytes it has.
         emit received(at, chunk);
@@ -276,6 +285,9 @@ void PortTraffic::readWaiting()
         if (n < kReadBufferBytes || !IsOpen())
             break;
     }
+    // An awaited reply is read the moment it comes: its time on the status line is exact.
+    if (!m_remoteInUse && total > 0 && total < kGatherBelowBytes && !m_replyMonitor->isWaiting())
+        m_kit.GatherReads(kGatherMs);
     emit countersChanged(m_receivedBytes, m_sentBytes);
 }
 

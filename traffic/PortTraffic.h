@@ -73,6 +73,9 @@ public:
     platform::SerialError Write(const void* data, std::int64_t size);
     platform::SerialError WriteString(const QByteArray& bytes);
 
+    // Whether a trickle of received bytes is being let gather before the next read (see
+    // SerialKit::GatherReads): never while a reply is awaited.
+    bool ReadsGathering() const { return !m_remoteInUse && m_kit.IsGathering(); }
     bool IsOpen() const;
     QString PortName() const { return m_portName; }      // as it was opened, empty when closed
     QString DevicePath() const;                           // of the open port

@@ -521,8 +521,11 @@ int main(int argc, char** argv)
         viewport = view->viewport();
         if (!o.hex)
             console->hexDisplayBox()->m_bChecked = 0;
-        QObject::connect(&console->lineBreakTimer(), &QTimer::timeout, &app,
-                         [&, view] { breakPositions.push_back(view->characterCount()); });
+        // A timeout that finds the pause not over yet starts the timer again and adds nothing.
+        QObject::connect(&console->lineBreakTimer(), &QTimer::timeout, &app, [&, view] {
+            if (!console->lineBreakTimer().isActive())
+                breakPositions.push_back(view->characterCount());
+        });
         shownChars = [view] { return view->shownCharacterCount(); };
         textAt = [view](std::int64_t from, std::int64_t n) { return view->text(from, n); };
         totalChars = [view] { return view->characterCount(); };

@@ -1,6 +1,7 @@
 #include "platform/serial/SerialKit.h"
 
 #include <QSerialPort>
+#include <QSocketNotifier>
 
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -23,7 +24,11 @@ const char* SerialErrorText(SerialError error)
     return "unknown error";
 }
 
-SerialKit::SerialKit(QObject* parent) : QObject(parent) {}
+SerialKit::SerialKit(QObject* parent) : QObject(parent)
+{
+    m_gatherTimer.setSingleShot(true);
+    connect(&m_gatherTimer, &QTimer::timeout, this, &SerialKit::StopGathering);
+}
 
 SerialKit::~SerialKit()
 {
@@ -60,6 +65,12 @@ SerialError SerialKit::Open(const QString& name)
     m_lostPending = false;
     ++m_generation;
     connect(m_port, &QSerialPort::readyRead, this, [this] { emit portEvent(kEventReceived); });
+    // QSerialPort watches the descriptor with a notifier of its own, made at the open.
+    m_readNotifier = nullptr;
+    for (QSocketNotifier* notifier : m_port->findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
+        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == m_port->handle())
+            m_readNotifier = notifier;
+    }
     connect(m_port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { onPortError(error); });
     return SerialError::Ok;
@@ -110,6 +121,8 @@ SerialError SerialKit::Close()
         return SerialError::Ok;
     QSerialPort* port = m_port;
     m_port = nullptr;
+    m_gatherTimer.stop();
+    m_readNotifier = nullptr;
     m_devicePath.clear();
     m_lostPending = false;
     port->disconnect(this);
@@ -152,6 +165,27 @@ SerialError SerialKit::Write(const void* data, std::int64_t size)
 SerialError SerialKit::WriteString(const QByteArray& bytes)
 {
     return Write(bytes.constData(), bytes.size());
+}
+
+void SerialKit::GatherReads(int ms)
+{
+    if (!m_port || !m_readNotifier || m_gatherTimer.isActive())
+        return;
+    m_readNotifier->setEnabled(false);
+    m_gatherTimer.start(ms);
+}
+
+void SerialKit::StopGathering()
+{
+    m_gatherTimer.stop();
+    // A notifier is level-triggered: bytes that came meanwhile bring their event at once.
+    if (m_port && m_readNotifier)
+        m_readNotifier->setEnabled(true);
+}
+
+bool SerialKit::IsGathering() const
+{
+    return m_gatherTimer.isActive();
 }
 
 bool SerialKit::IsOpen() const

@@ -7,6 +7,13 @@
 // Read() then takes from that buffer and never waits. Writes are queued in QSerialPort's write
 // buffer and leave as fast as the line takes them.
 //
+// Gathering: a steady trickle (a device streaming at 921,600 baud in a few hundred bytes every
+// millisecond or two) would otherwise wake the window thread for every few bytes. After a read,
+// the owner may ask the kit to let bytes gather for a few milliseconds (GatherReads): the port is
+// not watched meanwhile, and at the end of the time a read event follows if anything came. The
+// kernel keeps what arrives (64 KiB and more for a tty), so nothing is lost; the owner asks only
+// after a small read, and stops gathering (StopGathering) when it wants the next byte at once.
+//
 // The send queue: a write that finds the queue empty is always taken whole, whatever its size
 // (a pasted or loaded text of megabytes goes out at the line's pace). A write that finds a
 // backlog is taken only while the queue stays within kMaxQueuedBytes; otherwise it is refused
@@ -22,11 +29,14 @@
 // refuses, an unsupported modem-line control) leaves the port open.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 
 class QSerialPort;
+class QSocketNotifier;
 
 namespace platform {
 
@@ -84,6 +94,12 @@ public:
     // backlog, none when they would take the queue over kMaxQueuedBytes (SerialError::QueueFull).
     SerialError Write(const void* data, std::int64_t size);
     SerialError WriteString(const QByteArray& bytes);
+    // Watches the port again only `ms` from now; see the top of this file. Does nothing on a
+    // closed kit, or while gathering already.
+    void GatherReads(int ms);
+    // Watches the port again at once: a byte waiting (or coming) brings its read event.
+    void StopGathering();
+    bool IsGathering() const;
 
     bool IsOpen() const;
     QString DevicePath() const;  // of the open port, empty when closed
@@ -117,6 +133,10 @@ private:
     void onPortError(int error);
 
     QSerialPort* m_port = nullptr;
+    // The port's own read notifier, switched off while bytes gather; null when QSerialPort has
+    // none we can find (then the kit does not gather).
+    QPointer<QSocketNotifier> m_readNotifier;
+    QTimer m_gatherTimer;
     QString m_devicePath;
     QString m_lossReason;
     Settings m_requested;

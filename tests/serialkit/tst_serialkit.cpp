@@ -1,6 +1,6 @@
 // The serial kit on real pseudo-terminals: opening exclusively, line settings, reading, writing
-// (any size on an empty queue, a cap on the backlog), and losing the port when the other side
-// hangs up.
+// (any size on an empty queue, a cap on the backlog), letting bytes gather between reads, and
+// losing the port when the other side hangs up.
 
 #include <QSignalSpy>
 #include <QTest>
@@ -32,6 +32,7 @@ private slots:
     void writeOnEmptyQueueGoesOutWhole();
     void writeQueueIsCapped();
     void hangUpClosesThePortOnce();
+    void gatheredBytesComeInOneEventAfterTheTime();
 };
 
 void TestSerialKit::openCloseReopen()
@@ -302,6 +303,60 @@ void TestSerialKit::hangUpClosesThePortOnce()
     QCOMPARE(kit.Write("y", 1), SerialError::Ok);
     QCOMPARE(other.readExactly(1), QByteArray("y"));
     QCOMPARE(lost.count(), 1);
+}
+
+void TestSerialKit::gatheredBytesComeInOneEventAfterTheTime()
+{
+    PtyPair pty;
+    SerialKit kit;
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
+    QSignalSpy events(&kit, &SerialKit::portEvent);
+    auto readAll = [&kit] {
+        QByteArray all;
+        char chunk[256];
+        std::int64_t got = 0;
+        while (kit.Read(chunk, sizeof chunk, &got) == SerialError::Ok && got > 0)
+            all.append(chunk, got);
+        return all;
+    };
+
+    // Held for the time asked, then one event for everything that came meanwhile.
+    kit.GatherReads(300);
+    QVERIFY(kit.IsGathering());
+    QVERIFY(pty.write("one "));
+    QTest::qWait(60);
+    QVERIFY(pty.write("two"));
+    QTest::qWait(60);
+    QCOMPARE(events.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 3000);
+    QVERIFY(!kit.IsGathering());
+    QCOMPARE(readAll(), QByteArray("one two"));
+
+    // Stopping early brings what waits at once; with nothing waiting, the next byte comes at once.
+    kit.GatherReads(60'000);
+    QVERIFY(pty.write("three"));
+    QTest::qWait(60);
+    QCOMPARE(events.size(), 1);
+    kit.StopGathering();
+    QTRY_COMPARE(events.size(), 2);
+    QCOMPARE(readAll(), QByteArray("three"));
+    kit.GatherReads(60'000);
+    kit.StopGathering();
+    QVERIFY(pty.write("four"));
+    QTRY_COMPARE(events.size(), 3);
+    QCOMPARE(readAll(), QByteArray("four"));
+
+    // A hang-up during the time is noticed when it ends; closing ends it.
+    QSignalSpy lost(&kit, &SerialKit::portLost);
+    kit.GatherReads(100);
+    pty.closeMaster();
+    QVERIFY(lost.wait(3000));
+    QVERIFY(!kit.IsGathering());
+    PtyPair other;
+    QCOMPARE(kit.Open(other.slavePath()), SerialError::Ok);
+    kit.GatherReads(60'000);
+    QCOMPARE(kit.Close(), SerialError::Ok);
+    QVERIFY(!kit.IsGathering());
 }
 
 CORVANE_TEST_GUILESS_MAIN(TestSerialKit)

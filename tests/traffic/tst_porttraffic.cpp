@@ -9,6 +9,7 @@
 #include "SerialErrorText.h"
 #include "traffic/PortTraffic.h"
 #include "TestProgram.h"
+#include "WireFrames.h"
 
 using traffic::CloseReason;
 using traffic::PortTraffic;
@@ -21,6 +22,7 @@ private slots:
     void sendsAndReceivesOnceEachInOrderWithStamps();
     void closingByTheUserAndLosingThePortAreToldApart();
     void closingTakesBackWhatNeverLeft();
+    void aTrickleIsReadInGatheredPiecesButAnAwaitedReplyAtOnce();
 };
 
 void TestPortTraffic::announcesOpeningWithTheFirstSettingsThenChanges()
@@ -144,6 +146,46 @@ void TestPortTraffic::closingTakesBackWhatNeverLeft()
     // arrived; the kit's own queue (most of the 300 KB) is taken back whole.
     QVERIFY2(port.SentBytes() >= arrived.size() && port.SentBytes() <= arrived.size() + 64 * 1024,
              qPrintable(QStringLiteral("counted %1, arrived %2").arg(port.SentBytes()).arg(arrived.size())));
+}
+
+void TestPortTraffic::aTrickleIsReadInGatheredPiecesButAnAwaitedReplyAtOnce()
+{
+    PtyPair pty;
+    PortTraffic port;
+    QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
+    port.Setup(115200, 8, platform::kParityNone, platform::kStopBitsOne);
+    QSignalSpy received(&port, &PortTraffic::received);
+    auto joined = [&received] {
+        QByteArray all;
+        for (const QList<QVariant>& r : received)
+            all += r[1].toByteArray();
+        return all;
+    };
+
+    // Forty small pieces a couple of milliseconds apart: read piece by piece they would be forty
+    // reads; gathered, every byte still comes once and in order, in far fewer.
+    QByteArray expected;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray piece(8, char('a' + i % 26));
+        QVERIFY(pty.write(piece));
+        expected += piece;
+        QTest::qWait(2);
+    }
+    QTRY_COMPARE(joined(), expected);
+    QVERIFY2(received.size() <= 20, qPrintable(QString::number(received.size())));
+    QTRY_VERIFY(!port.ReadsGathering());
+
+    // A request that awaits a reply stops any gathering, and the reply's pieces are read as they
+    // come, so its time on the status line is exact.
+    port.SetMode(protocol::InterfaceMode::TtlRs232);
+    QVERIFY(pty.write("x"));
+    QTRY_VERIFY(port.ReadsGathering());
+    QCOMPARE(port.WriteString(TsFrame("03 F3 F4")), platform::SerialError::Ok);
+    QVERIFY(!port.ReadsGathering());
+    const qsizetype readsBefore = received.size();
+    QVERIFY(pty.write(QByteArray::fromHex("AA")));
+    QTRY_COMPARE(received.size(), readsBefore + 1);
+    QVERIFY(!port.ReadsGathering());
 }
 
 CORVANE_TEST_GUILESS_MAIN(TestPortTraffic)
