@@ -32,15 +32,16 @@ void SteadyScrollBar::sliderChange(SliderChange change)
         QScrollBar::sliderChange(change);
         return;
     }
+    const bool deferring = m_following && !isSliderDown();
+    if (deferring && m_deferred.isActive())
+        return;  // the pending check looks at the handle then
     if (look() == m_painted)
         return;
-    if (m_following && !isSliderDown()) {
+    if (deferring) {
         // Checked once the box has set both range and value: in between (a longer range, the
         // value not yet at its end) the handle may look moved when it is not.
-        if (!m_deferred.isActive()) {
-            const qint64 wait = m_sincePaint.isValid() ? kFollowPaintMs - m_sincePaint.elapsed() : 0;
-            m_deferred.start(int(std::max<qint64>(0, wait)));
-        }
+        const qint64 wait = m_sincePaint.isValid() ? kFollowPaintMs - m_sincePaint.elapsed() : 0;
+        m_deferred.start(int(std::max<qint64>(0, wait)));
         return;
     }
     QScrollBar::sliderChange(change);

@@ -11,12 +11,17 @@ namespace traffic {
 
 namespace {
 
-// One read takes everything the kit holds up to this; a longer backlog takes more reads.
+// One announcement of received bytes takes everything waiting up to this; a longer backlog
+// takes more, up to kMostBuffersPerWakeUp of them, and the rest waits for the next turn of the
+// event loop (a flood would otherwise keep the window thread reading).
 constexpr std::int64_t kReadBufferBytes = 64 * 1024;
-// A wake-up that found less than this lets the next bytes gather for kGatherMs (when no reply is
-// awaited): a trickle is read in a few larger pieces instead of one piece per millisecond. A
-// flood reads more at each wake-up and is read as fast as it comes.
+constexpr int kMostBuffersPerWakeUp = 4;
+// A trickle lets the next bytes gather for kGatherMs (when no reply is awaited): it is read in a
+// few larger pieces instead of one piece per millisecond or two. A trickle is a wake-up that found
+// less than kGatherBelowBytes, at less than kGatherBelowRate since the last one; a flood is read
+// as fast as it comes (at each wake-up it finds either a full buffer or a little very soon).
 constexpr std::int64_t kGatherBelowBytes = 4096;
+constexpr std::int64_t kGatherBelowRate = 1'000'000;  // bytes a second
 constexpr int kGatherMs = 10;
 
 }  // namespace
@@ -269,9 +274,19 @@ void PortTraffic::readWaiting()
 {
     announceOpenIfPending();
     std::int64_t total = 0;
-    for (;;) {
+    for (int buffers = 0; buffers < kMostBuffersPerWakeUp; ++buffers) {
+        // The driver hands out what it holds a few KiB at a time: one announcement takes as many
+        // reads as fill the buffer, until nothing is left.
         std::int64_t n = 0;
-        readOnce(m_readBuffer.data(), kReadBufferBytes, &n);  // a failed read leaves n at 0
+        for (;;) {
+            std::int64_t got = 0;
+            readOnce(m_readBuffer.data() + n, kReadBufferBytes - n, &got);  // a failed read leaves got at 0
+            if (got <= 0)
+                break;
+            n += got;
+            if (n == kReadBufferBytes)
+                break;
+        }
         if (n <= 0)
             break;
         const Stamp at = Now();
@@ -285,9 +300,15 @@ void PortTraffic::readWaiting()
         if (n < kReadBufferBytes || !IsOpen())
             break;
     }
-    // An awaited reply is read the moment it comes: its time on the status line is exact.
-    if (!m_remoteInUse && total > 0 && total < kGatherBelowBytes && !m_replyMonitor->isWaiting())
-        m_kit.GatherReads(kGatherMs);
+    if (total > 0) {
+        const Stamp now = Now();
+        const bool trickle = total < kGatherBelowBytes &&
+                             (now - m_lastReadAt) >= total * (std::int64_t(1'000'000'000) / kGatherBelowRate);
+        m_lastReadAt = now;
+        // An awaited reply is read the moment it comes: its time on the status line is exact.
+        if (trickle && !m_remoteInUse && !m_replyMonitor->isWaiting())
+            m_kit.GatherReads(kGatherMs);
+    }
     emit countersChanged(m_receivedBytes, m_sentBytes);
 }
 

@@ -161,6 +161,7 @@ private:
     platform::LineSettings m_line{};
     bool m_openPending = false;  // opened, not yet announced: waits for the first Setup
     std::int64_t m_receivedBytes = 0;
+    Stamp m_lastReadAt = 0;  // of the last wake-up that read anything, to tell a trickle from a flood
     std::int64_t m_sentBytes = 0;
     std::vector<char> m_readBuffer;
 };

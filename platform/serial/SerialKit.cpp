@@ -3,8 +3,12 @@
 #include <QSerialPort>
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -26,8 +30,7 @@ const char* SerialErrorText(SerialError error)
 
 SerialKit::SerialKit(QObject* parent) : QObject(parent)
 {
-    m_gatherTimer.setSingleShot(true);
-    connect(&m_gatherTimer, &QTimer::timeout, this, &SerialKit::StopGathering);
+    connect(&m_gatherTimer, &QTimer::timeout, this, &SerialKit::onGatherTick);
 }
 
 SerialKit::~SerialKit()
@@ -140,9 +143,28 @@ SerialError SerialKit::Read(void* buffer, std::int64_t maxSize, std::int64_t* by
     *bytesRead = 0;
     if (!m_port)
         return SerialError::NotOpen;
-    const qint64 n = m_port->read(static_cast<char*>(buffer), maxSize);
-    if (n < 0)
-        return SerialError::ReadFailed;
+    if (maxSize <= 0)
+        return SerialError::Ok;
+    char* out = static_cast<char*>(buffer);
+    // What QSerialPort took at its last notification is older than anything still in the
+    // driver, so it comes first. Asking for no more than it holds keeps QSerialPort from
+    // watching the port again (it does when a read wants more than its buffer).
+    qint64 n = 0;
+    const qint64 buffered = std::min<qint64>(maxSize, m_port->bytesAvailable());
+    if (buffered > 0) {
+        n = m_port->read(out, buffered);
+        if (n < 0)
+            return SerialError::ReadFailed;
+    }
+    if (n < maxSize) {
+        // Then straight from the driver. The port is non-blocking and set to return at once
+        // (0 or EAGAIN when nothing waits).
+        const ssize_t direct = ::read(static_cast<int>(m_port->handle()), out + n, size_t(maxSize - n));
+        if (direct > 0)
+            n += direct;
+        else if (direct < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            StopGathering();  // QSerialPort's notifier sees the failure too and reports it
+    }
     *bytesRead = n;
     return SerialError::Ok;
 }
@@ -169,6 +191,7 @@ SerialError SerialKit::WriteString(const QByteArray& bytes)
 
 void SerialKit::GatherReads(int ms)
 {
+    m_gatherAsked = true;
     if (!m_port || !m_readNotifier || m_gatherTimer.isActive())
         return;
     m_readNotifier->setEnabled(false);
@@ -181,6 +204,24 @@ void SerialKit::StopGathering()
     // A notifier is level-triggered: bytes that came meanwhile bring their event at once.
     if (m_port && m_readNotifier)
         m_readNotifier->setEnabled(true);
+}
+
+void SerialKit::onGatherTick()
+{
+    if (!m_port)
+        return;
+    // While bytes keep coming the timer keeps running and the notifier stays off: each tick
+    // is one wake-up and one read. A tick that finds nothing (or a port that no longer answers,
+    // which the notifier then reports) watches the port again.
+    int waiting = 0;
+    if (::ioctl(static_cast<int>(m_port->handle()), FIONREAD, &waiting) != 0 || waiting <= 0) {
+        StopGathering();
+        return;
+    }
+    m_gatherAsked = false;
+    emit portEvent(kEventReceived);
+    if (!m_gatherAsked)
+        StopGathering();  // the owner read more than a trickle, or closed the port
 }
 
 bool SerialKit::IsGathering() const

@@ -7,12 +7,17 @@
 // Read() then takes from that buffer and never waits. Writes are queued in QSerialPort's write
 // buffer and leave as fast as the line takes them.
 //
+// Read() takes what QSerialPort holds and then reads the driver directly, so that a read event
+// can also come from the kit's own timer:
+//
 // Gathering: a steady trickle (a device streaming at 921,600 baud in a few hundred bytes every
 // millisecond or two) would otherwise wake the window thread for every few bytes. After a read,
 // the owner may ask the kit to let bytes gather for a few milliseconds (GatherReads): the port is
-// not watched meanwhile, and at the end of the time a read event follows if anything came. The
-// kernel keeps what arrives (64 KiB and more for a tty), so nothing is lost; the owner asks only
-// after a small read, and stops gathering (StopGathering) when it wants the next byte at once.
+// not watched meanwhile, and at the end of the time a read event follows if anything came. If
+// the owner asks again during that event, the next comes after the same time, and so on while
+// bytes keep coming; otherwise, or when nothing came, the port is watched again. The kernel keeps
+// what arrives (64 KiB and more for a tty), so nothing is lost; the owner asks only after a small
+// read, and stops gathering (StopGathering) when it wants the next byte at once.
 //
 // The send queue: a write that finds the queue empty is always taken whole, whatever its size
 // (a pasted or loaded text of megabytes goes out at the line's pace). A write that finds a
@@ -95,7 +100,7 @@ public:
     SerialError Write(const void* data, std::int64_t size);
     SerialError WriteString(const QByteArray& bytes);
     // Watches the port again only `ms` from now; see the top of this file. Does nothing on a
-    // closed kit, or while gathering already.
+    // closed kit; while gathering already, keeps on gathering.
     void GatherReads(int ms);
     // Watches the port again at once: a byte waiting (or coming) brings its read event.
     void StopGathering();
@@ -131,12 +136,14 @@ signals:
 
 private:
     void onPortError(int error);
+    void onGatherTick();
 
     QSerialPort* m_port = nullptr;
     // The port's own read notifier, switched off while bytes gather; null when QSerialPort has
     // none we can find (then the kit does not gather).
     QPointer<QSocketNotifier> m_readNotifier;
-    QTimer m_gatherTimer;
+    QTimer m_gatherTimer;      // runs while gathering; see onGatherTick()
+    bool m_gatherAsked = false;  // GatherReads() was called during the last tick's event
     QString m_devicePath;
     QString m_lossReason;
     Settings m_requested;

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 #include "PtyPair.h"
 #include "SerialErrorText.h"
 #include "platform/serial/SerialKit.h"
@@ -114,6 +116,7 @@ void TestSerialKit::readsWhatArrivesInOrder()
     for (int i = 0; i < 256; ++i)
         sent.append(char(i));
     QVERIFY(pty.write(sent));
+    QVERIFY(events.wait(3000));
 
     // Whatever arrived is read in chunks of at most 100, without waiting, until none is left.
     QByteArray received;
@@ -310,15 +313,25 @@ void TestSerialKit::gatheredBytesComeInOneEventAfterTheTime()
     PtyPair pty;
     SerialKit kit;
     QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
-    QSignalSpy events(&kit, &SerialKit::portEvent);
-    auto readAll = [&kit] {
-        QByteArray all;
+    // An owner as the console's: it reads everything at each event, and asks to gather again
+    // when told to.
+    QByteArray received;
+    int events = 0;
+    int gatherAgainMs = 0;
+    std::function<void()> duringEvent;
+    QList<bool> gatheringAtEvent;
+    connect(&kit, &SerialKit::portEvent, &kit, [&] {
+        ++events;
+        gatheringAtEvent.append(kit.IsGathering());
         char chunk[256];
         std::int64_t got = 0;
         while (kit.Read(chunk, sizeof chunk, &got) == SerialError::Ok && got > 0)
-            all.append(chunk, got);
-        return all;
-    };
+            received.append(chunk, got);
+        if (duringEvent)
+            duringEvent();
+        if (gatherAgainMs > 0)
+            kit.GatherReads(gatherAgainMs);
+    });
 
     // Held for the time asked, then one event for everything that came meanwhile.
     kit.GatherReads(300);
@@ -327,24 +340,44 @@ void TestSerialKit::gatheredBytesComeInOneEventAfterTheTime()
     QTest::qWait(60);
     QVERIFY(pty.write("two"));
     QTest::qWait(60);
-    QCOMPARE(events.size(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 3000);
-    QVERIFY(!kit.IsGathering());
-    QCOMPARE(readAll(), QByteArray("one two"));
+    QCOMPARE(events, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(events, 1, 3000);
+    QCOMPARE(received, QByteArray("one two"));
+    QVERIFY(!kit.IsGathering());  // not asked again
+
+    // Asked again at each event, it goes on while bytes come and stops at the first time that
+    // brings none, without an event for it.
+    gatherAgainMs = 40;
+    received.clear();
+    events = 0;
+    gatheringAtEvent.clear();
+    duringEvent = [&] {
+        if (events == 1)
+            QVERIFY(pty.write("b"));  // comes after this read, during the next time
+    };
+    kit.GatherReads(gatherAgainMs);
+    QVERIFY(pty.write("a"));
+    QTRY_VERIFY(!kit.IsGathering());
+    QCOMPARE(events, 2);
+    QCOMPARE(gatheringAtEvent, QList<bool>({true, true}));
+    QCOMPARE(received, QByteArray("ab"));
+    gatherAgainMs = 0;
+    duringEvent = nullptr;
+    gatheringAtEvent.clear();
 
     // Stopping early brings what waits at once; with nothing waiting, the next byte comes at once.
+    received.clear();
+    events = 0;
     kit.GatherReads(60'000);
     QVERIFY(pty.write("three"));
     QTest::qWait(60);
-    QCOMPARE(events.size(), 1);
+    QCOMPARE(events, 0);
     kit.StopGathering();
-    QTRY_COMPARE(events.size(), 2);
-    QCOMPARE(readAll(), QByteArray("three"));
+    QTRY_COMPARE(received, QByteArray("three"));
     kit.GatherReads(60'000);
     kit.StopGathering();
     QVERIFY(pty.write("four"));
-    QTRY_COMPARE(events.size(), 3);
-    QCOMPARE(readAll(), QByteArray("four"));
+    QTRY_COMPARE(received, QByteArray("threefour"));
 
     // A hang-up during the time is noticed when it ends; closing ends it.
     QSignalSpy lost(&kit, &SerialKit::portLost);
