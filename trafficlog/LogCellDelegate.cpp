@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <utility>
 
 namespace trafficlog {
@@ -10,7 +11,10 @@ namespace trafficlog {
 QString LogCellDelegate::cutAtRight(const QString& text, const QFont& font, int width)
 {
     const QFontMetrics metrics(font);
-    for (qsizetype k = 16;; k *= 2) {
+    // The first prefix tried holds about twice what fits at the font's average width: cut at
+    // once for most texts, with no shorter prefixes measured first.
+    const qsizetype first = 2 * (qsizetype(width) / std::max(1, metrics.averageCharWidth()) + 1);
+    for (qsizetype k = std::max<qsizetype>(16, first);; k *= 2) {
         if (k < text.size() && text[k - 1].isHighSurrogate())
             ++k;  // a surrogate pair stays whole
         if (k >= text.size())

@@ -173,7 +173,7 @@ void TrafficLogModel::look()
         m_quiet = true;
         return;
     }
-    if (m_quiet || !m_sinceRefresh.isValid() || m_sinceRefresh.elapsed() >= kBusyRefreshMs || isMatching()) {
+    if (m_quiet || !m_sinceRefresh.isValid() || m_sinceRefresh.elapsed() >= m_busyRefreshMs || isMatching()) {
         m_quiet = false;
         refresh();
     }

@@ -5,8 +5,9 @@
 // The model follows the log by looking at it kRefreshMs apart (and at refresh()): rows added
 // since are inserted in one go, open rows that changed are reported changed. A change after a
 // quiet look shows at once; while every look finds changes (data keeps coming), they show at
-// most every kBusyRefreshMs. A receive flood of thousands of rows a second thus costs the view
-// a few updates a second, and a request and its reply show as soon as they come.
+// most every kBusyRefreshMs, or less often when the view says its updates are costly
+// (setBusyRefreshMs). A receive flood of thousands of rows a second thus costs the view a few
+// updates a second, and a request and its reply show as soon as they come.
 //
 // A new filter is matched a batch of rows at a time, from the first row on, so that the window
 // stays responsive over millions of rows; the rows found so far show at once.
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +53,9 @@ public:
     bool isMatching() const { return !m_filter.isEmpty() && m_seen < rowCountOfLog(); }
     // Catches up with the log now (with a filter: one more batch).
     void refresh();
+    // How far apart changes show while they keep coming; kBusyRefreshMs or more.
+    void setBusyRefreshMs(int ms) { m_busyRefreshMs = std::max(ms, kBusyRefreshMs); }
+    int busyRefreshMs() const { return m_busyRefreshMs; }
 
     // The texts of one row's columns, every byte in them, as copying takes them. The table's
     // hex and text cells show a long row's first bytes and "…".
@@ -80,6 +85,7 @@ private:
     mutable std::uint64_t m_openTextsRevision = 0;
     QTimer m_timer;
     QElapsedTimer m_sinceRefresh;
+    int m_busyRefreshMs = kBusyRefreshMs;
     bool m_quiet = true;  // the last look found nothing new
     QTimer m_catchUp;  // matches the next batch of rows against a new filter
 };

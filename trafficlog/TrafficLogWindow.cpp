@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "platform/window/MessageBox.h"
 #include "terminal/SteadyScrollBar.h"
@@ -42,12 +44,36 @@ namespace {
 const QString kTitle = QStringLiteral("通信记录");
 const QString kCsvFiles = QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)");
 
+// The table times its own paints. While rows stream in, the log shows them less often when
+// they are costly to draw: random bytes as text are characters of a CJK font, each new one
+// measured and rendered from the font file, and a screenful of them takes tens of milliseconds.
+class TimedTable : public QTableView {
+public:
+    using QTableView::QTableView;
+    std::function<void(qint64 ns)> painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QTableView::paintEvent(event);
+        if (painted)
+            painted(clock.nsecsElapsed());
+    }
+};
+
+// While rows stream in, the table's updates take at most about a sixtieth of the window
+// thread's time; they come no further apart than this all the same.
+constexpr qint64 kBusyPaintShare = 60;
+constexpr int kSlowestBusyRefreshMs = 1500;
+
 }  // namespace
 
 TrafficLogWindow::TrafficLogWindow(TrafficLog* log, QWidget* parent)
     : QWidget(parent, Qt::Window), m_log(log), m_model(new TrafficLogModel(log, this)),
       m_page(nullptr), m_selection(new QItemSelectionModel(m_model, this)),
-      m_table(new QTableView(this)), m_scroll(new terminal::SteadyScrollBar(Qt::Vertical, this)), m_find(new QLineEdit(this)), m_direction(new QComboBox(this)),
+      m_table(new TimedTable(this)), m_scroll(new terminal::SteadyScrollBar(Qt::Vertical, this)), m_find(new QLineEdit(this)), m_direction(new QComboBox(this)),
       m_filteredOnly(new QCheckBox(QStringLiteral("仅导出筛选结果"), this)),
       m_clear(new QPushButton(QStringLiteral("清空"), this)),
       m_export(new QPushButton(QStringLiteral("导出…"), this)), m_exporter(new TrafficExporter(this))
@@ -87,6 +113,12 @@ TrafficLogWindow::TrafficLogWindow(TrafficLog* log, QWidget* parent)
     tools->addWidget(m_filteredOnly);
 
     m_table->setModel(m_page);
+    static_cast<TimedTable*>(m_table)->painted = [this](qint64 ns) {
+        // The mean of the last two paints: one paint of few new rows does not undo the rest.
+        m_paintNs = (m_paintNs + ns) / 2;
+        const qint64 ms = m_paintNs * kBusyPaintShare / 1'000'000;
+        m_model->setBusyRefreshMs(int(std::min<qint64>(ms, kSlowestBusyRefreshMs)));
+    };
     m_table->setItemDelegate(new LogCellDelegate(m_table));
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAccessibleName(QStringLiteral("滚动"));

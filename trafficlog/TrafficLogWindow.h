@@ -110,6 +110,7 @@ private:
     std::function<QString(const QString&)> m_chooseSaveFile;
     QString m_lastDirectory;
     bool m_followNewest = true;
+    qint64 m_paintNs = 0;  // what the table's paints have taken lately
     bool m_syncingSelection = false;
 };
 
