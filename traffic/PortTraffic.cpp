@@ -11,16 +11,17 @@ namespace traffic {
 
 namespace {
 
-// One announcement of received bytes takes everything waiting up to this; a longer backlog
-// takes more, up to kMostBuffersPerWakeUp of them, and the rest waits for the next turn of the
-// event loop (a flood would otherwise keep the window thread reading).
+// One read takes what the kit holds up to this; a longer backlog takes more reads, up to
+// kMostBuffersPerWakeUp of them, and the rest waits for the next turn of the event loop (a
+// flood would otherwise keep the window thread reading).
 constexpr std::int64_t kReadBufferBytes = 64 * 1024;
 constexpr int kMostBuffersPerWakeUp = 4;
 // A trickle lets the next bytes gather for kGatherMs (when no reply is awaited): it is read in a
 // few larger pieces instead of one piece per millisecond or two. A trickle is a wake-up that found
 // less than kGatherBelowBytes, at less than kGatherBelowRate since the last one; a flood is read
-// as fast as it comes (at each wake-up it finds either a full buffer or a little very soon).
-constexpr std::int64_t kGatherBelowBytes = 4096;
+// as fast as it comes (at each wake-up it finds either a full buffer or a little very soon). A
+// tty hands out at most 4 KiB a read: one that finds the driver's buffer full ends gathering.
+constexpr std::int64_t kGatherBelowBytes = 2048;
 constexpr std::int64_t kGatherBelowRate = 1'000'000;  // bytes a second
 constexpr int kGatherMs = 10;
 
@@ -270,23 +271,20 @@ void PortTraffic::onKitEvent(std::uint32_t eventBits)
     emit portEvent(eventBits);
 }
 
+bool PortTraffic::IsTrickle(std::int64_t bytes, Stamp sinceLastRead)
+{
+    return bytes < kGatherBelowBytes && sinceLastRead >= bytes * (std::int64_t(1'000'000'000) / kGatherBelowRate);
+}
+
 void PortTraffic::readWaiting()
 {
     announceOpenIfPending();
     std::int64_t total = 0;
     for (int buffers = 0; buffers < kMostBuffersPerWakeUp; ++buffers) {
-        // The driver hands out what it holds a few KiB at a time: one announcement takes as many
-        // reads as fill the buffer, until nothing is left.
+        // One read per announcement: a pseudo-terminal hands out a few KiB at a time, and the
+        // event loop turns between them (a 1 ms cyclic send keeps its pace during a flood).
         std::int64_t n = 0;
-        for (;;) {
-            std::int64_t got = 0;
-            readOnce(m_readBuffer.data() + n, kReadBufferBytes - n, &got);  // a failed read leaves got at 0
-            if (got <= 0)
-                break;
-            n += got;
-            if (n == kReadBufferBytes)
-                break;
-        }
+        readOnce(m_readBuffer.data(), kReadBufferBytes, &n);  // a failed read leaves n at 0
         if (n <= 0)
             break;
         const Stamp at = Now();
@@ -302,8 +300,7 @@ void PortTraffic::readWaiting()
     }
     if (total > 0) {
         const Stamp now = Now();
-        const bool trickle = total < kGatherBelowBytes &&
-                             (now - m_lastReadAt) >= total * (std::int64_t(1'000'000'000) / kGatherBelowRate);
+        const bool trickle = IsTrickle(total, now - m_lastReadAt);
         m_lastReadAt = now;
         // An awaited reply is read the moment it comes: its time on the status line is exact.
         if (trickle && !m_remoteInUse && !m_replyMonitor->isWaiting())

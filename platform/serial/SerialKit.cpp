@@ -156,9 +156,11 @@ SerialError SerialKit::Read(void* buffer, std::int64_t maxSize, std::int64_t* by
         if (n < 0)
             return SerialError::ReadFailed;
     }
-    if (n < maxSize) {
-        // Then straight from the driver. The port is non-blocking and set to return at once
-        // (0 or EAGAIN when nothing waits).
+    if (n == 0) {
+        // Otherwise straight from the driver (what gathered while the port was not watched).
+        // The port is non-blocking and set to return at once (0 or EAGAIN when nothing waits).
+        // Not both in one read: during a flood each turn of the event loop handles one piece
+        // of a few KiB, and timers (a 1 ms cyclic send) keep their pace between them.
         const ssize_t direct = ::read(static_cast<int>(m_port->handle()), out + n, size_t(maxSize - n));
         if (direct > 0)
             n += direct;

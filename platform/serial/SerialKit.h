@@ -7,8 +7,8 @@
 // Read() then takes from that buffer and never waits. Writes are queued in QSerialPort's write
 // buffer and leave as fast as the line takes them.
 //
-// Read() takes what QSerialPort holds and then reads the driver directly, so that a read event
-// can also come from the kit's own timer:
+// Read() takes what QSerialPort holds or, when it holds nothing, reads the driver directly, so
+// that a read event can also come from the kit's own timer:
 //
 // Gathering: a steady trickle (a device streaming at 921,600 baud in a few hundred bytes every
 // millisecond or two) would otherwise wake the window thread for every few bytes. After a read,

@@ -23,6 +23,8 @@ private slots:
     void closingByTheUserAndLosingThePortAreToldApart();
     void closingTakesBackWhatNeverLeft();
     void aTrickleIsReadInGatheredPiecesButAnAwaitedReplyAtOnce();
+    void trickleOrFlood_data();
+    void trickleOrFlood();
 };
 
 void TestPortTraffic::announcesOpeningWithTheFirstSettingsThenChanges()
@@ -186,6 +188,30 @@ void TestPortTraffic::aTrickleIsReadInGatheredPiecesButAnAwaitedReplyAtOnce()
     QVERIFY(pty.write(QByteArray::fromHex("AA")));
     QTRY_COMPARE(received.size(), readsBefore + 1);
     QVERIFY(!port.ReadsGathering());
+}
+
+void TestPortTraffic::trickleOrFlood_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("sinceLastReadUs");
+    QTest::addColumn<bool>("trickle");
+    // 921,600 baud read every 10 ms, or as the driver delivers it.
+    QTest::newRow("921,600 baud, gathered") << qint64(920) << qint64(10'000) << true;
+    QTest::newRow("921,600 baud, 2 ms apart") << qint64(184) << qint64(2'000) << true;
+    QTest::newRow("one byte after a pause") << qint64(1) << qint64(5'000'000) << true;
+    // A tty hands out at most 4 KiB a read: a read that finds its buffer full is a flood, however
+    // long since the last (a gathering tick), or it would be read 4 KiB per tick.
+    QTest::newRow("a full tty read after a tick") << qint64(4095) << qint64(10'000) << false;
+    QTest::newRow("half a tty read after a tick") << qint64(2048) << qint64(10'000) << false;
+    QTest::newRow("a little, very soon") << qint64(1500) << qint64(50) << false;
+}
+
+void TestPortTraffic::trickleOrFlood()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, sinceLastReadUs);
+    QFETCH(bool, trickle);
+    QCOMPARE(PortTraffic::IsTrickle(bytes, sinceLastReadUs * 1000), trickle);
 }
 
 CORVANE_TEST_GUILESS_MAIN(TestPortTraffic)
