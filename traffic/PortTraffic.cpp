@@ -18,12 +18,15 @@ constexpr std::int64_t kReadBufferBytes = 64 * 1024;
 constexpr int kMostBuffersPerWakeUp = 4;
 // A trickle lets the next bytes gather for kGatherMs (when no reply is awaited): it is read in a
 // few larger pieces instead of one piece per millisecond or two. A trickle is a wake-up that found
-// less than kGatherBelowBytes, at less than kGatherBelowRate since the last one; a flood is read
-// as fast as it comes (at each wake-up it finds either a full buffer or a little very soon). A
-// tty hands out at most 4 KiB a read: one that finds the driver's buffer full ends gathering.
+// less than kGatherBelowBytes, less than kTrickleGapNs after the last one (bytes keep coming) but
+// at less than kGatherBelowRate since it. A flood is read as fast as it comes (at each wake-up it
+// finds a full buffer or a little very soon), and so is whatever comes after a pause: a device's
+// occasional line or frame is read, and time-stamped, the moment it arrives. A tty hands out at
+// most 4 KiB a read: one that finds the driver's buffer full ends gathering.
 constexpr std::int64_t kGatherBelowBytes = 2048;
 constexpr std::int64_t kGatherBelowRate = 1'000'000;  // bytes a second
 constexpr int kGatherMs = 10;
+constexpr Stamp kTrickleGapNs = 2 * kGatherMs * Stamp(1'000'000);
 
 }  // namespace
 
@@ -273,7 +276,8 @@ void PortTraffic::onKitEvent(std::uint32_t eventBits)
 
 bool PortTraffic::IsTrickle(std::int64_t bytes, Stamp sinceLastRead)
 {
-    return bytes < kGatherBelowBytes && sinceLastRead >= bytes * (std::int64_t(1'000'000'000) / kGatherBelowRate);
+    return bytes < kGatherBelowBytes && sinceLastRead < kTrickleGapNs &&
+           sinceLastRead >= bytes * (std::int64_t(1'000'000'000) / kGatherBelowRate);
 }
 
 void PortTraffic::readWaiting()

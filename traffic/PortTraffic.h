@@ -74,8 +74,8 @@ public:
     platform::SerialError WriteString(const QByteArray& bytes);
 
     // Whether a wake-up that read `bytes`, `sinceLastRead` after the last one that read any, is
-    // part of a trickle: less than 2 KiB (half what a tty hands out in one read) at less than
-    // 1 MB/s. Bytes that follow a trickle are let gather for 10 ms.
+    // part of a trickle: less than 2 KiB (half what a tty hands out in one read), less than 20 ms
+    // after the last, at less than 1 MB/s. Bytes that follow a trickle are let gather for 10 ms.
     static bool IsTrickle(std::int64_t bytes, Stamp sinceLastRead);
     // Whether a trickle of received bytes is being let gather before the next read (see
     // SerialKit::GatherReads): never while a reply is awaited.

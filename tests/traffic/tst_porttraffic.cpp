@@ -180,7 +180,10 @@ void TestPortTraffic::aTrickleIsReadInGatheredPiecesButAnAwaitedReplyAtOnce()
     // A request that awaits a reply stops any gathering, and the reply's pieces are read as they
     // come, so its time on the status line is exact.
     port.SetMode(protocol::InterfaceMode::TtlRs232);
-    QVERIFY(pty.write("x"));
+    for (int i = 0; i < 10 && !port.ReadsGathering(); ++i) {
+        QVERIFY(pty.write("x"));  // a few milliseconds after the last: a trickle
+        QTest::qWait(3);
+    }
     QTRY_VERIFY(port.ReadsGathering());
     QCOMPARE(port.WriteString(TsFrame("03 F3 F4")), platform::SerialError::Ok);
     QVERIFY(!port.ReadsGathering());
@@ -198,7 +201,9 @@ void TestPortTraffic::trickleOrFlood_data()
     // 921,600 baud read every 10 ms, or as the driver delivers it.
     QTest::newRow("921,600 baud, gathered") << qint64(920) << qint64(10'000) << true;
     QTest::newRow("921,600 baud, 2 ms apart") << qint64(184) << qint64(2'000) << true;
-    QTest::newRow("one byte after a pause") << qint64(1) << qint64(5'000'000) << true;
+    // After a pause, a device's line or frame is read the moment it comes: its time is exact.
+    QTest::newRow("one byte after a pause") << qint64(1) << qint64(5'000'000) << false;
+    QTest::newRow("a line at 12 a second") << qint64(9) << qint64(83'000) << false;
     // A tty hands out at most 4 KiB a read: a read that finds its buffer full is a flood, however
     // long since the last (a gathering tick), or it would be read 4 KiB per tick.
     QTest::newRow("a full tty read after a tick") << qint64(4095) << qint64(10'000) << false;
