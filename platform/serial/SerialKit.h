@@ -3,12 +3,10 @@
 // blocking the window thread. Every operation returns a SerialError: SerialError::Ok or why not.
 //
 // How it works: a QSerialPort on the owner's thread does the I/O. When bytes arrive, QSerialPort
-// moves everything waiting into its own read buffer and the kit reports portEvent(kEventReceived);
-// Read() then takes from that buffer and never waits. Writes are queued in QSerialPort's write
-// buffer and leave as fast as the line takes them.
-//
-// Read() takes what QSerialPort holds or, when it holds nothing, reads the driver directly, so
-// that a read event can also come from the kit's own timer:
+// moves what is waiting into its own read buffer and the kit reports portEvent(kEventReceived);
+// Read() then takes from that buffer or, when it holds nothing, reads the driver directly (so a
+// read event may also come from the kit's own timer, below), and never waits. Writes are queued
+// in QSerialPort's write buffer and leave as fast as the line takes them.
 //
 // Gathering: a steady trickle (a device streaming at 921,600 baud in a few hundred bytes every
 // millisecond or two) would otherwise wake the window thread for every few bytes. After a read,
