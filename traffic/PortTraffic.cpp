@@ -11,11 +11,10 @@ namespace traffic {
 
 namespace {
 
-// One read takes what the kit holds up to this; a longer backlog takes more reads, up to
-// kMostBuffersPerWakeUp of them, and the rest waits for the next turn of the event loop (a
-// flood would otherwise keep the window thread reading).
+// One read takes what the kit holds up to this; a longer backlog (a remote port holds up to
+// 1 MiB) takes more reads. A serial port's read is one piece of a few KiB, so a flood still
+// leaves the event loop a turn between pieces.
 constexpr std::int64_t kReadBufferBytes = 64 * 1024;
-constexpr int kMostBuffersPerWakeUp = 4;
 // A trickle lets the next bytes gather for kGatherMs (when no reply is awaited): it is read in a
 // few larger pieces instead of one piece per millisecond or two. A trickle is a wake-up that found
 // less than kGatherBelowBytes, less than kTrickleGapNs after the last one (bytes keep coming) but
@@ -284,9 +283,7 @@ void PortTraffic::readWaiting()
 {
     announceOpenIfPending();
     std::int64_t total = 0;
-    for (int buffers = 0; buffers < kMostBuffersPerWakeUp; ++buffers) {
-        // One read per announcement: a pseudo-terminal hands out a few KiB at a time, and the
-        // event loop turns between them (a 1 ms cyclic send keeps its pace during a flood).
+    for (;;) {
         std::int64_t n = 0;
         readOnce(m_readBuffer.data(), kReadBufferBytes, &n);  // a failed read leaves n at 0
         if (n <= 0)

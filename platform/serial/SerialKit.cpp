@@ -161,7 +161,7 @@ SerialError SerialKit::Read(void* buffer, std::int64_t maxSize, std::int64_t* by
         // The port is non-blocking and set to return at once (0 or EAGAIN when nothing waits).
         // Not both in one read: during a flood each turn of the event loop handles one piece
         // of a few KiB, and timers (a 1 ms cyclic send) keep their pace between them.
-        const ssize_t direct = ::read(static_cast<int>(m_port->handle()), out + n, size_t(maxSize - n));
+        const ssize_t direct = ::read(static_cast<int>(m_port->handle()), out, size_t(maxSize));
         if (direct > 0)
             n += direct;
         else if (direct < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
