@@ -29,6 +29,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -48,9 +49,11 @@ struct PageEntry {
     Key key() const { return first; }
 };
 
-// The page a reader read last, kept for its next read.
+// The page a reader read last, kept for its next read. It names the pool and block the page
+// was read from: a list cut back writes its later pages anew, to other blocks.
 struct PagePin {
-    std::int64_t page = -1;
+    std::uint64_t pool = 0;
+    std::uint32_t block = 0;
     ReceivePool::Pin memory;
 };
 
@@ -61,8 +64,10 @@ class PagedList {
 public:
     using Key = decltype(std::declval<const T&>().key());
     static constexpr std::uint32_t kPageBytes = 1u << 16;
-    // Records kept in memory after the last page on file: the end of the list changes, and the
-    // records its owner changes or reads by reference are among these.
+    // Records always kept in memory after the last page on file: the end of the list changes,
+    // and the records its owner changes or reads by reference are among these. A page goes to
+    // file once twice as many follow it, and comes back when fewer remain, so that a list whose
+    // end goes back and forth does not write and read a page each time.
     static constexpr std::int64_t kKeptInMemory = 16;
 
     // Pages go to `directory`, `pageBytes` each: a power of two of at least 4096 (smaller pages
@@ -81,6 +86,7 @@ public:
             m_pageBytes = other.m_pageBytes;
             m_perPage = other.m_perPage;
             m_pool = std::move(other.m_pool);
+            m_poolId = other.m_poolId;
             m_pages = std::exchange(other.m_pages, 0);
             m_memory = std::move(other.m_memory);
             m_index = std::move(other.m_index);
@@ -98,6 +104,7 @@ public:
     {
         PagedList copy(m_directory, m_pageBytes);
         copy.m_pool = m_pool;
+        copy.m_poolId = m_poolId;
         copy.m_pages = m_pages;
         copy.m_memory = m_memory;
         if (m_index)
@@ -122,6 +129,8 @@ public:
             std::memcpy(&record, page + (i % m_perPage) * sizeof(T), sizeof(T));
         return record;
     }
+    // The last kKeptInMemory records (all of them when there are fewer) are always in memory:
+    // back() and inMemory() give them to change in place.
     const T& back() const { return m_memory.back(); }
     T& back() { return m_memory.back(); }
     // A record still in memory, to change in place; null once it is on file.
@@ -130,9 +139,9 @@ public:
     void push_back(const T& record)
     {
         if (m_memory.capacity() == 0)
-            m_memory.reserve(std::size_t(m_perPage + kKeptInMemory));
+            m_memory.reserve(std::size_t(m_perPage + 2 * kKeptInMemory));
         m_memory.push_back(record);
-        if (std::int64_t(m_memory.size()) >= m_perPage + kKeptInMemory)
+        if (std::int64_t(m_memory.size()) >= m_perPage + 2 * kKeptInMemory)
             writePage();
     }
     void pop_back() { truncate(size() - 1); }
@@ -143,20 +152,19 @@ public:
         count = std::max<std::int64_t>(count, 0);
         if (count >= size())
             return;
-        if (count >= onFile()) {
+        if (count >= onFile() + kKeptInMemory || onFile() == 0) {
             m_memory.resize(std::size_t(count - onFile()));
             return;
         }
-        // The page the list now ends in comes back into memory; it and the pages after it are
-        // left on file unused.
-        const std::int64_t page = count / m_perPage;
-        std::vector<T> kept(std::size_t(count - page * m_perPage));
-        if (!kept.empty()) {
-            PagePin pin;
-            if (const char* data = pinPage(page, pin))
-                std::memcpy(kept.data(), data, kept.size() * sizeof(T));
-        }
-        kept.reserve(std::size_t(m_perPage + kKeptInMemory));
+        // The page the list now ends in comes back into memory, and the one before it when that
+        // holds some of the last kKeptInMemory records; the pages from there on are left on
+        // file unused.
+        const std::int64_t page = std::max<std::int64_t>(0, count - kKeptInMemory) / m_perPage;
+        std::vector<T> kept;
+        kept.reserve(std::size_t(m_perPage + 2 * kKeptInMemory));
+        PagePin pin;
+        for (std::int64_t i = page * m_perPage; i < count; ++i)
+            kept.push_back(at(i, &pin));
         m_memory = std::move(kept);
         m_pages = page;
         if (m_index)
@@ -208,17 +216,22 @@ private:
 
     const char* pinPage(std::int64_t page, PagePin& pin) const
     {
-        if (pin.page != page || !pin.memory) {
-            pin.memory = m_pool->pin(m_index->at(page).block);
-            pin.page = page;
+        const std::uint32_t block = m_index->at(page).block;
+        if (pin.pool != m_poolId || pin.block != block || !pin.memory) {
+            pin.memory = m_pool->pin(block);
+            pin.pool = m_poolId;
+            pin.block = block;
         }
         return pin.memory.get();
     }
 
     void writePage()
     {
-        if (!m_pool)
+        if (!m_pool) {
+            static std::atomic<std::uint64_t> pools{0};
             m_pool = std::make_shared<ReceivePool>(m_directory, m_pageBytes);
+            m_poolId = ++pools;
+        }
         const ReceivePool::Room room = m_pool->reserve(m_pageBytes);
         std::memcpy(room.data, m_memory.data(), std::size_t(m_perPage) * sizeof(T));
         m_pool->commit(m_pageBytes);
@@ -227,6 +240,7 @@ private:
             m_index->m_owner = false;
         }
         m_index->m_pool = m_pool;
+        m_index->m_poolId = m_poolId;
         m_index->push_back({m_memory.front().key(), room.block});
         m_memory.erase(m_memory.begin(), m_memory.begin() + m_perPage);
         ++m_pages;
@@ -248,6 +262,7 @@ private:
     std::uint32_t m_pageBytes = kPageBytes;
     std::int64_t m_perPage = kPageBytes / sizeof(T);  // records in a page
     std::shared_ptr<ReceivePool> m_pool;  // shared by every level, made with the first page on file
+    std::uint64_t m_poolId = 0;           // which pool, for PagePin: a new one after clear()
     std::int64_t m_pages = 0;             // pages on file
     std::vector<T> m_memory;              // the records after them
     std::unique_ptr<PagedList<PageEntry<Key>>> m_index;  // the pages on file

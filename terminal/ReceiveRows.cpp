@@ -28,6 +28,11 @@ bool plainWord(const char* bytes)
 
 }  // namespace
 
+ReceiveRows::ReceiveRows(QString storeDirectory, std::uint32_t pageBytes)
+    : m_runs(std::move(storeDirectory), pageBytes)
+{
+}
+
 void ReceiveRows::setGeometry(int columns, WidthFn width)
 {
     // Rows are stored as 16-bit lengths; no box is that wide.
@@ -37,30 +42,16 @@ void ReceiveRows::setGeometry(int columns, WidthFn width)
 
 ReceiveRows::Located ReceiveRows::locateRow(std::int64_t row) const
 {
-    auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), row,
-                               [](std::int64_t r, const Checkpoint& c) { return r < c.row; });
-    const std::size_t cp = it == m_checkpoints.begin() ? 0 : std::size_t(it - m_checkpoints.begin()) - 1;
-    Located at{cp * kRunsPerCheckpoint, m_checkpoints[cp].row, m_checkpoints[cp].pos};
-    while (at.run + 1 < m_runs.size() && at.runRow + m_runs[at.run].rows() <= row) {
-        at.runRow += m_runs[at.run].rows();
-        at.runPos += m_runs[at.run].chars();
-        ++at.run;
-    }
-    return at;
+    const std::int64_t i = m_runs.partitionPoint([row](const RowKey& k) { return k.row <= row; }, &m_pin) - 1;
+    return {std::max<std::int64_t>(i, 0), m_runs.at(std::max<std::int64_t>(i, 0), &m_pin)};
 }
 
 ReceiveRows::Located ReceiveRows::locatePos(std::int64_t pos) const
 {
-    auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), pos,
-                               [](std::int64_t p, const Checkpoint& c) { return p < c.pos; });
-    const std::size_t cp = it == m_checkpoints.begin() ? 0 : std::size_t(it - m_checkpoints.begin()) - 1;
-    Located at{cp * kRunsPerCheckpoint, m_checkpoints[cp].row, m_checkpoints[cp].pos};
-    while (at.run + 1 < m_runs.size() && at.runPos + m_runs[at.run].chars() <= pos) {
-        at.runRow += m_runs[at.run].rows();
-        at.runPos += m_runs[at.run].chars();
-        ++at.run;
-    }
-    return at;
+    // Rows of no characters come only at the very end: the last run that starts at or before
+    // `pos` holds it.
+    const std::int64_t i = m_runs.partitionPoint([pos](const RowKey& k) { return k.pos <= pos; }, &m_pin) - 1;
+    return {std::max<std::int64_t>(i, 0), m_runs.at(std::max<std::int64_t>(i, 0), &m_pin)};
 }
 
 std::int64_t ReceiveRows::rowStart(std::int64_t row) const
@@ -68,25 +59,24 @@ std::int64_t ReceiveRows::rowStart(std::int64_t row) const
     if (m_runs.empty())
         return m_origin;
     row = std::clamp<std::int64_t>(row, 0, m_rowCount - 1);
-    const Located at = locateRow(row);
-    return at.runPos + m_runs[at.run].rowOffset(row - at.runRow);
+    const Run run = locateRow(row).run;
+    return run.pos + run.rowOffset(row - run.row);
 }
 
 std::int64_t ReceiveRows::rowLength(std::int64_t row) const
 {
     if (m_runs.empty() || row < 0 || row >= m_rowCount)
         return 0;
-    const Located at = locateRow(row);
-    return m_runs[at.run].rowLength(row - at.runRow);
+    const Run run = locateRow(row).run;
+    return run.rowLength(row - run.row);
 }
 
 std::int64_t ReceiveRows::rowOf(std::int64_t pos) const
 {
     if (m_runs.empty())
         return 0;
-    const Located at = locatePos(pos);
-    const Run& run = m_runs[at.run];
-    const std::int64_t d = std::max<std::int64_t>(0, pos - at.runPos);
+    const Run run = locatePos(pos).run;
+    const std::int64_t d = std::max<std::int64_t>(0, pos - run.pos);
     const std::int64_t groupChars = run.groupChars();
     std::int64_t k = 0;
     if (groupChars > 0) {
@@ -94,13 +84,13 @@ std::int64_t ReceiveRows::rowOf(std::int64_t pos) const
         const std::int64_t j = run.length ? std::min<std::int64_t>(inGroup / run.length, run.groupRows - 1) : run.groupRows - 1;
         k = d / groupChars * run.groupRows + j;
     }
-    return at.runRow + std::clamp<std::int64_t>(k, 0, run.rows() - 1);
+    return run.row + std::clamp<std::int64_t>(k, 0, run.rows() - 1);
 }
 
 void ReceiveRows::appendRun(Run run)
 {
-    if (m_runs.size() % kRunsPerCheckpoint == 0)
-        m_checkpoints.push_back({m_rowCount, m_charCount});
+    run.row = m_rowCount;
+    run.pos = m_charCount;
     m_runs.push_back(run);
     m_rowCount += run.rows();
     m_charCount += run.chars();
@@ -110,8 +100,6 @@ ReceiveRows::Run ReceiveRows::popRun()
 {
     const Run run = m_runs.back();
     m_runs.pop_back();
-    if (m_runs.size() % kRunsPerCheckpoint == 0)
-        m_checkpoints.pop_back();
     m_rowCount -= run.rows();
     m_charCount -= run.chars();
     return run;
@@ -142,17 +130,20 @@ bool ReceiveRows::completesGroup(std::int64_t length)
     // A group, then its rows of the first length once more, and now its last row: one group
     // more, as foldRepeats() would make it, without the run of one row in between. This is the
     // row every regular line ends with.
-    const std::size_t n = m_runs.size();
+    const std::int64_t n = m_runs.size();
     if (n < 2)
         return false;
-    const Run group = m_runs[n - 2];
-    const Run rows = m_runs[n - 1];
+    const Run group = m_runs.at(n - 2);
+    const Run& rows = m_runs.back();
     if (group.groupRows < 2 || group.lastLength != length || group.groups >= 0xFFFFFFFFu || rows.groupRows != 1 ||
         rows.length != group.length || rows.groups != std::uint32_t(group.groupRows - 1))
         return false;
-    popRun();
-    popRun();
-    appendRun({group.length, group.lastLength, group.groupRows, group.groups + 1});
+    // In place (the last runs are in memory): the group's run takes the row, and the rows'
+    // run goes.
+    m_runs.pop_back();
+    ++m_runs.back().groups;
+    m_rowCount += 1;
+    m_charCount += length;
     return true;
 }
 
@@ -162,12 +153,12 @@ void ReceiveRows::foldRepeats()
     auto isRows = [](const Run& run, std::uint16_t length, std::int64_t count) {
         return run.groupRows == 1 && run.length == length && run.groups == count;
     };
-    const std::size_t n = m_runs.size();
+    const std::int64_t n = m_runs.size();
     if (n >= 3) {
         // A group, then its rows once more: one group more.
-        const Run group = m_runs[n - 3];
-        if (group.groupRows > 1 && group.groups < 0xFFFFFFFF && isRows(m_runs[n - 2], group.length, group.groupRows - 1) &&
-            isRows(m_runs[n - 1], group.lastLength, 1)) {
+        const Run group = m_runs.at(n - 3);
+        if (group.groupRows > 1 && group.groups < 0xFFFFFFFF && isRows(m_runs.at(n - 2), group.length, group.groupRows - 1) &&
+            isRows(m_runs.at(n - 1), group.lastLength, 1)) {
             popRun();
             popRun();
             popRun();
@@ -177,13 +168,13 @@ void ReceiveRows::foldRepeats()
     }
     if (n >= 4) {
         // Rows of A (at least k of them), one of B, k of A, one of B: two groups of k + 1 rows.
-        const Run first = m_runs[n - 4];
-        const Run rows = m_runs[n - 2];
-        const Run last = m_runs[n - 1];
+        const Run first = m_runs.at(n - 4);
+        const Run rows = m_runs.at(n - 2);
+        const Run last = m_runs.at(n - 1);
         const std::int64_t k = rows.groups;
         if (first.groupRows == 1 && first.length > 0 && first.groups >= k && k + 1 <= 0xFFFF &&
             last.length != first.length && isRows(rows, first.length, k) && isRows(last, last.length, 1) &&
-            isRows(m_runs[n - 3], last.length, 1)) {
+            isRows(m_runs.at(n - 3), last.length, 1)) {
             popRun();
             popRun();
             popRun();
@@ -198,7 +189,7 @@ void ReceiveRows::foldRepeats()
 void ReceiveRows::clearRows()
 {
     m_runs.clear();
-    m_checkpoints.clear();
+    m_pin = {};
     m_rowCount = 0;
     m_charCount = m_origin;
 }
@@ -212,13 +203,13 @@ void ReceiveRows::truncate(std::int64_t row)
         return;
     }
     const Located at = locateRow(std::min(row, m_rowCount - 1));
-    const Run run = m_runs[at.run];
-    const std::int64_t keep = std::min(row - at.runRow, run.rows());
-    // Runs after this one go; then this one keeps its first `keep` rows: whole groups, and the
-    // rows of a cut group, which are all of the group's first length.
-    while (m_runs.size() > at.run + 1)
-        popRun();
-    popRun();
+    const Run run = at.run;
+    const std::int64_t keep = std::min(row - run.row, run.rows());
+    // This run and those after it go; then this one comes back with its first `keep` rows:
+    // whole groups, and the rows of a cut group, which are all of the group's first length.
+    m_runs.truncate(at.index);
+    m_rowCount = run.row;
+    m_charCount = run.pos;
     const auto groups = std::uint32_t(keep / run.groupRows);
     const auto rest = std::uint32_t(keep % run.groupRows);
     if (groups > 0)
@@ -416,7 +407,7 @@ template void ReceiveRows::wrapFrom(const ReceiveSnapshot&, std::int64_t, const 
 
 std::int64_t ReceiveRows::memoryUsed() const
 {
-    return std::int64_t(m_runs.capacity() * sizeof(Run) + m_checkpoints.capacity() * sizeof(Checkpoint));
+    return m_runs.memoryUsed();
 }
 
 }  // namespace terminal

@@ -12,12 +12,16 @@
 // row's deciding character is already there), and an edit re-wraps from two rows before the
 // row it touches, and none before that. Runs of hex units are wrapped arithmetically, so one
 // endless row of hex costs a few runs, not one entry per row.
+//
+// The runs are a PagedList: lines whose lengths keep changing add a run each, and all but the
+// last page or so of them go to a file in the cache directory, so the layout's memory stays
+// put however long the box receives.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
+#include "terminal/PagedList.h"
 #include "terminal/ReceiveSnapshot.h"
 #include "terminal/ReceiveText.h"
 
@@ -27,6 +31,10 @@ class ReceiveRows {
 public:
     // Cells a character takes on screen: 0, 1 or 2.
     using WidthFn = std::function<int(char16_t)>;
+
+    // Runs that leave memory go to `storeDirectory`, in pages of `pageBytes` (see PagedList).
+    explicit ReceiveRows(QString storeDirectory = ReceivePool::defaultDirectory(),
+                         std::uint32_t pageBytes = 1u << 16);
 
     void setGeometry(int columns, WidthFn width);
     int columns() const { return m_columns; }
@@ -58,11 +66,18 @@ private:
     // `lastLength`. A run of rows of one length is a run of one-row groups. Lines of one length
     // wider than the box (a 64-character line at 48 columns: rows of 48 and 18) and bursts of one
     // size in hex are one run however many of them arrive.
+    struct RowKey {
+        std::int64_t row;
+        std::int64_t pos;
+    };
     struct Run {
         std::uint16_t length;
         std::uint16_t lastLength;
         std::uint16_t groupRows;
         std::uint32_t groups;
+        std::int64_t row = 0;  // its first row
+        std::int64_t pos = 0;  // and that row's first character
+        RowKey key() const { return {row, pos}; }
         std::int64_t groupChars() const { return std::int64_t(groupRows - 1) * length + lastLength; }
         std::int64_t rows() const { return std::int64_t(groups) * groupRows; }
         std::int64_t chars() const { return std::int64_t(groups) * groupChars(); }
@@ -70,23 +85,16 @@ private:
         std::int64_t rowOffset(std::int64_t k) const { return k / groupRows * groupChars() + k % groupRows * length; }
         std::uint16_t rowLength(std::int64_t k) const { return k % groupRows == groupRows - 1 ? lastLength : length; }
     };
-    struct Checkpoint {
-        std::int64_t row;
-        std::int64_t pos;
-    };
-    static constexpr std::size_t kRunsPerCheckpoint = 64;
-
     struct Located {
-        std::size_t run;
-        std::int64_t runRow;  // first row of the run
-        std::int64_t runPos;  // first character of the run
+        std::int64_t index;
+        Run run;
     };
     Located locateRow(std::int64_t row) const;
     Located locatePos(std::int64_t pos) const;
     void truncate(std::int64_t row);
     void clearRows();  // no rows; the next starts at m_origin
     void pushRows(std::int64_t length, std::int64_t count);
-    // Adds and removes the last run, keeping the totals and the checkpoints.
+    // Adds and removes the last run, keeping the totals.
     void appendRun(Run run);
     Run popRun();
     // Folds the last runs into a group when they repeat the group before them.
@@ -100,8 +108,8 @@ private:
 
     int m_columns = 80;
     WidthFn m_width;
-    std::vector<Run> m_runs;
-    std::vector<Checkpoint> m_checkpoints;  // one for each kRunsPerCheckpoint runs: where it starts
+    PagedList<Run> m_runs;
+    mutable PagePin m_pin;  // the page of runs read last
     std::int64_t m_rowCount = 0;
     std::int64_t m_origin = 0;     // where the first row starts
     std::int64_t m_charCount = 0;  // where the last row ends

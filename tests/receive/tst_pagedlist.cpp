@@ -90,6 +90,7 @@ private slots:
         QTemporaryDir dir;
         Model m(dir.path());
         std::mt19937 random(21);
+        PagePin keptPin;
         for (int round = 0; round < 40; ++round) {
             const int appends = int(random() % 9000);
             for (int k = 0; k < appends; ++k)
@@ -98,11 +99,12 @@ private slots:
             if (!m.reference.empty()) {
                 m.list.back().value = 5;
                 m.reference.back().value = 5;
-                std::int64_t back = m.list.size() - List::kKeptInMemory;
-                if (Record* r = m.list.inMemory(back)) {
-                    r->value = 9;
-                    m.reference[std::size_t(back)].value = 9;
-                }
+                // The last few are in memory, also after a cut back into the pages on file.
+                const std::int64_t back = std::max<std::int64_t>(0, m.list.size() - List::kKeptInMemory);
+                Record* r = m.list.inMemory(back);
+                QVERIFY(r);
+                r->value = 9;
+                m.reference[std::size_t(back)].value = 9;
                 m.next = m.reference.back().start + 1 + m.reference.back().value % 7;
             }
             switch (random() % 4) {
@@ -115,6 +117,11 @@ private slots:
                 m.next = 0;
             else
                 m.next = m.reference.back().start + 1 + m.reference.back().value % 7;
+            // A reader that keeps its page across the changes reads the records as they are now.
+            for (int k = 0; k < 20 && !m.reference.empty(); ++k) {
+                const auto i = std::size_t(random() % m.reference.size());
+                QCOMPARE(m.list.at(std::int64_t(i), &keptPin).value, m.reference[i].value);
+            }
         }
         for (int k = 0; k < 150000; ++k)  // three levels of pages
             m.push(k);
