@@ -387,9 +387,10 @@ void ReceiveRows::wrapFrom(const Text& text, std::int64_t start, const std::atom
     };
 
     const auto& pieces = text.pieces();
-    const qsizetype first = text.pieceAt(start);
-    for (qsizetype i = std::max<qsizetype>(first, 0); first >= 0 && i < qsizetype(pieces.size()); ++i) {
-        const ReceiveText::Piece& whole = pieces[std::size_t(i)];
+    const std::int64_t first = text.pieceAt(start);
+    PagePin pin;
+    for (std::int64_t i = std::max<std::int64_t>(first, 0); first >= 0 && i < pieces.size(); ++i) {
+        const ReceiveText::Piece whole = pieces.at(i, &pin);
         // Line-broken hex a burst and a line break at a time.
         for (std::int64_t at = std::max(start, whole.charStart) - whole.charStart; at < whole.chars();) {
             if (cancel && cancel->load(std::memory_order_relaxed))

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "terminal/ReceivePool.h"
 #include "terminal/ReceiveText.h"
@@ -24,13 +23,13 @@ public:
 
     // What laying out the text reads, as ReceiveText gives it. pieceData() keeps the block it
     // read for the next call: one thread at a time.
-    const std::vector<ReceiveText::Piece>& pieces() const { return m_pieces; }
-    qsizetype pieceAt(std::int64_t pos) const;
+    const PagedList<ReceiveText::Piece>& pieces() const { return m_pieces; }
+    std::int64_t pieceAt(std::int64_t pos) const;
     const char* pieceData(const ReceiveText::Piece& piece) const;
 
 private:
     friend class ReceiveText;
-    std::vector<ReceiveText::Piece> m_pieces;
+    PagedList<ReceiveText::Piece> m_pieces;
     std::shared_ptr<const ReceivePool> m_pool;
     std::int64_t m_size = 0;
     mutable ReceivePool::Pin m_pinned;

@@ -19,13 +19,11 @@ namespace {
 using Piece = ReceiveText::Piece;
 using Kind = ReceiveText::Kind;
 
-qsizetype pieceIndexAt(const std::vector<Piece>& pieces, std::int64_t pos)
+std::int64_t pieceIndexAt(const PagedList<Piece>& pieces, std::int64_t pos, PagePin* pin = nullptr)
 {
     if (pieces.empty())
         return -1;
-    auto it = std::upper_bound(pieces.begin(), pieces.end(), pos,
-                               [](std::int64_t p, const Piece& piece) { return p < piece.charStart; });
-    return std::max<qsizetype>(0, qsizetype(it - pieces.begin()) - 1);
+    return std::max<std::int64_t>(0, pieces.partitionPoint([pos](std::int64_t start) { return start <= pos; }, pin) - 1);
 }
 
 // The characters [from, from + count) of `pieces`, clipped to [0, size): a range reaching
@@ -33,7 +31,7 @@ qsizetype pieceIndexAt(const std::vector<Piece>& pieces, std::int64_t pos)
 // until it is called for another block, or null when the block cannot be read: its characters
 // are then U+FFFD (hex keeps its blanks, so the rows stay as they were), never made-up bytes.
 template <typename BlockData>
-QString renderPieces(const std::vector<Piece>& pieces, std::int64_t size, std::int64_t from, std::int64_t count,
+QString renderPieces(const PagedList<Piece>& pieces, std::int64_t size, std::int64_t from, std::int64_t count,
                      BlockData&& blockData)
 {
     constexpr char16_t kUnreadable = 0xFFFD;
@@ -48,10 +46,12 @@ QString renderPieces(const std::vector<Piece>& pieces, std::int64_t size, std::i
     out.resize(qsizetype(end - from));
     char16_t* dst = reinterpret_cast<char16_t*>(out.data());
     std::int64_t pos = from;
-    for (auto i = std::size_t(pieceIndexAt(pieces, from)); i < pieces.size() && pos < end;) {
+    PagePin pin;
+    for (std::int64_t i = pieceIndexAt(pieces, from, &pin); i < pieces.size() && pos < end;) {
         // Line-broken hex is read a burst or a line break at a time.
-        const Piece piece = ReceiveText::plainPartAt(pieces[i], pos - pieces[i].charStart);
-        if (piece.charEnd() >= pieces[i].charEnd())
+        const Piece whole = pieces.at(i, &pin);
+        const Piece piece = ReceiveText::plainPartAt(whole, pos - whole.charStart);
+        if (piece.charEnd() >= whole.charEnd())
             ++i;
         const std::int64_t a = pos - piece.charStart;
         const std::int64_t b = std::min(piece.chars(), end - piece.charStart);
@@ -103,7 +103,8 @@ ReceiveText::Piece ReceiveText::plainPartAt(const Piece& piece, std::int64_t at)
 }
 
 ReceiveText::ReceiveText(QString storeDirectory, std::uint32_t blockSize)
-    : m_pool(std::make_shared<ReceivePool>(std::move(storeDirectory), blockSize))
+    : m_pool(std::make_shared<ReceivePool>(storeDirectory, blockSize)),
+      m_pieces(storeDirectory, std::min<std::uint32_t>(blockSize, PagedList<Piece>::kPageBytes))
 {
 }
 
@@ -141,12 +142,11 @@ void ReceiveText::store(Kind kind, const char* src, std::int64_t units, bool ext
         if (last && last->kind == kind && last->block == room.block && room.contiguous &&
             last->offset + last->units * unitSize == room.offset) {
             last->units += n;
+            m_size = last->charEnd();
+        } else if (extend) {
+            place({0, room.block, room.offset, n, kind});
         } else {
-            const Piece piece{0, room.block, room.offset, n, kind};
-            if (extend)
-                m_pieces.push_back(piece);
-            else
-                out->push_back(piece);
+            out->push_back({0, room.block, room.offset, n, kind});
         }
         src += std::size_t(n) * unitSize;
         units -= n;
@@ -191,9 +191,7 @@ void ReceiveText::appendHex(const char* bytes, std::int64_t count)
 {
     if (count <= 0)
         return;
-    const std::size_t first = m_pieces.size();
     store(Kind::Hex, bytes, count, true, nullptr);
-    renumber(first ? first - 1 : 0);
     reportStorage();
 }
 
@@ -201,9 +199,7 @@ void ReceiveText::appendText(QStringView text)
 {
     if (text.isEmpty())
         return;
-    const std::size_t first = m_pieces.size();
     storeText(text, true, nullptr);
-    renumber(first ? first - 1 : 0);
     if (text == u"\r\n")
         foldLineBreak();
     reportStorage();
@@ -211,11 +207,12 @@ void ReceiveText::appendText(QStringView text)
 
 void ReceiveText::foldLineBreak()
 {
-    const std::size_t n = m_pieces.size();
+    // The last pieces are in memory (see PagedList).
+    const std::int64_t n = m_pieces.size();
     if (n < 2)
         return;
-    const Piece burst = m_pieces[n - 2];
-    const Piece lineBreak = m_pieces[n - 1];
+    const Piece burst = m_pieces.at(n - 2);
+    const Piece lineBreak = m_pieces.back();
     if (burst.kind != Kind::Hex || lineBreak.kind != Kind::Latin1 || lineBreak.units != 2 ||
         lineBreak.block != burst.block || lineBreak.offset != burst.offset + burst.units)
         return;
@@ -225,7 +222,7 @@ void ReceiveText::foldLineBreak()
     m_pieces.pop_back();
     m_pieces.back() = Piece{burst.charStart, burst.block, burst.offset, burst.units, Kind::HexLines, 1};
     if (n >= 3) {
-        Piece& before = m_pieces[n - 3];
+        Piece& before = *m_pieces.inMemory(n - 3);
         if (before.kind == Kind::HexLines && before.units == burst.units && before.block == burst.block &&
             before.offset + std::int64_t(before.groups) * (before.units + 2) == burst.offset &&
             before.groups < 0xFFFFFFFFu) {
@@ -243,85 +240,96 @@ void ReceiveText::appendLatin1(const char* bytes, std::int64_t count)
         appendText(QString::fromLatin1(bytes, qsizetype(count)));  // joins the UTF-16 piece, as text does
         return;
     }
-    const std::size_t first = m_pieces.size();
     store(Kind::Latin1, bytes, count, true, nullptr);
-    renumber(first ? first - 1 : 0);
     reportStorage();
 }
 
-std::size_t ReceiveText::splitAt(std::int64_t pos)
+void ReceiveText::place(Piece piece)
 {
-    if (pos >= m_size)
-        return m_pieces.size();
-    const auto i = std::size_t(pieceAt(pos));
-    const Piece piece = m_pieces[i];
-    const std::int64_t k = pos - piece.charStart;
-    if (k == 0)
-        return i;
-    if (piece.kind == Kind::HexLines) {
-        // The burst (or line break) that holds the position becomes plain pieces, the bursts
-        // before and after it stay line-broken hex; then the plain piece is split.
-        const std::int64_t group = k / piece.groupChars();
-        const std::uint32_t stride = piece.units + 2;
-        std::vector<Piece> parts;
-        if (group > 0)
-            parts.push_back({0, piece.block, piece.offset, piece.units, Kind::HexLines, std::uint32_t(group)});
-        const auto at = std::uint32_t(piece.offset + group * stride);
-        parts.push_back({0, piece.block, at, piece.units, Kind::Hex});
-        parts.push_back({0, piece.block, at + piece.units, 2, Kind::Latin1});
-        if (group + 1 < std::int64_t(piece.groups))
-            parts.push_back({0, piece.block, at + stride, piece.units, Kind::HexLines, std::uint32_t(piece.groups - group - 1)});
-        m_pieces.erase(m_pieces.begin() + qsizetype(i));
-        m_pieces.insert(m_pieces.begin() + qsizetype(i), parts.begin(), parts.end());
-        renumber(i);
-        return splitAt(pos);
+    piece.charStart = m_size;
+    m_pieces.push_back(piece);
+    m_size = piece.charEnd();
+}
+
+void ReceiveText::partOf(const Piece& piece, std::int64_t from, std::int64_t to, std::vector<Piece>* out)
+{
+    if (from >= to)
+        return;
+    switch (piece.kind) {
+    case Kind::Latin1:
+    case Kind::Utf16: {
+        const std::uint32_t unitSize = piece.kind == Kind::Utf16 ? 2 : 1;
+        out->push_back({0, piece.block, piece.offset + std::uint32_t(from) * unitSize, std::uint32_t(to - from), piece.kind});
+        return;
     }
-    std::vector<Piece> parts;
-    if (piece.kind == Kind::Hex) {
-        const auto unit = std::uint32_t(k / 3);
-        const int cut = int(k % 3);
-        if (unit > 0)
-            parts.push_back({0, piece.block, piece.offset, unit, Kind::Hex});
-        std::size_t splitIndex = parts.size();
-        std::uint32_t rest = unit;
-        if (cut != 0) {
-            // The unit the position cuts becomes text: its characters before and after the cut.
-            const QString chars = mid(piece.charStart + 3 * std::int64_t(unit), 3);
-            const char before[2] = {char(chars[0].unicode()), char(chars[1].unicode())};
-            store(Kind::Latin1, before, cut, false, &parts);
-            splitIndex = parts.size();
-            store(Kind::Latin1, before + cut, 2 - cut, false, &parts);
-            store(Kind::Latin1, " ", 1, false, &parts);
-            rest = unit + 1;
+    case Kind::Hex: {
+        // Whole units stay hex; a unit the range cuts becomes text.
+        const std::int64_t firstWhole = (from + 2) / 3;
+        const std::int64_t endWhole = to / 3;
+        if (firstWhole > endWhole) {  // inside one unit
+            storeText(mid(piece.charStart + from, to - from), false, out);
+            return;
         }
-        if (rest < piece.units)
-            parts.push_back({0, piece.block, piece.offset + rest, piece.units - rest, Kind::Hex});
-        m_pieces.erase(m_pieces.begin() + qsizetype(i));
-        m_pieces.insert(m_pieces.begin() + qsizetype(i), parts.begin(), parts.end());
-        renumber(i);
-        return i + splitIndex;
+        if (from < 3 * firstWhole)
+            storeText(mid(piece.charStart + from, 3 * firstWhole - from), false, out);
+        if (endWhole > firstWhole)
+            out->push_back({0, piece.block, piece.offset + std::uint32_t(firstWhole), std::uint32_t(endWhole - firstWhole), Kind::Hex});
+        if (to > 3 * endWhole)
+            storeText(mid(piece.charStart + 3 * endWhole, to - 3 * endWhole), false, out);
+        return;
     }
-    const std::uint32_t unitSize = piece.kind == Kind::Utf16 ? 2 : 1;
-    const auto n = std::uint32_t(k);
-    m_pieces[i].units = n;
-    m_pieces.insert(m_pieces.begin() + qsizetype(i) + 1,
-                    Piece{0, piece.block, piece.offset + n * unitSize, piece.units - n, piece.kind});
-    renumber(i);
-    return i + 1;
+    case Kind::HexLines: {
+        // Whole bursts with their line breaks stay line-broken hex; a burst or line break that
+        // the range cuts is cut as a plain piece.
+        const std::int64_t groupChars = piece.groupChars();
+        const std::int64_t stride = std::int64_t(piece.units) + 2;
+        for (std::int64_t at = from; at < to;) {
+            if (at % groupChars == 0 && to - at >= groupChars) {
+                const std::int64_t groups = (to - at) / groupChars;
+                out->push_back({0, piece.block, std::uint32_t(piece.offset + at / groupChars * stride), piece.units,
+                                Kind::HexLines, std::uint32_t(groups)});
+                at += groups * groupChars;
+                continue;
+            }
+            const Piece plain = plainPartAt(piece, at);
+            const std::int64_t plainFrom = plain.charStart - piece.charStart;
+            const std::int64_t end = std::min(to, plainFrom + plain.chars());
+            partOf(plain, at - plainFrom, end - plainFrom, out);
+            at = end;
+        }
+        return;
+    }
+    }
 }
 
 void ReceiveText::replace(std::int64_t from, std::int64_t to, QStringView text)
 {
     from = std::clamp<std::int64_t>(from, 0, m_size);
     to = std::clamp<std::int64_t>(to, from, m_size);
-    const std::size_t i = splitAt(from);
-    const std::size_t j = splitAt(to);
-    m_pieces.erase(m_pieces.begin() + qsizetype(i), m_pieces.begin() + qsizetype(j));
-    std::vector<Piece> inserted;
+    // What stays of the first piece touched, the new text and what stays of the piece holding
+    // `to`; then the pieces after it as they were, at their new positions.
+    const std::int64_t n = m_pieces.size();
+    const std::int64_t i = from < m_size ? pieceAt(from) : n;
+    const std::int64_t j = to < m_size ? pieceAt(to) : n;
+    std::vector<Piece> parts;
+    if (i < n) {
+        const Piece first = m_pieces.at(i);
+        partOf(first, 0, from - first.charStart, &parts);
+    }
     if (!text.isEmpty())
-        storeText(text, false, &inserted);
-    m_pieces.insert(m_pieces.begin() + qsizetype(i), inserted.begin(), inserted.end());
-    renumber(i);
+        storeText(text, false, &parts);
+    if (j < n) {
+        const Piece last = m_pieces.at(j);
+        partOf(last, to - last.charStart, last.chars(), &parts);
+    }
+    const PagedList<Piece> after = j + 1 < n ? m_pieces.snapshot() : PagedList<Piece>();
+    m_pieces.truncate(i);
+    m_size = m_pieces.empty() ? 0 : m_pieces.back().charEnd();
+    for (const Piece& piece : parts)
+        place(piece);
+    PagePin pin;
+    for (std::int64_t k = j + 1; k < n; ++k)
+        place(after.at(k, &pin));
     reportStorage();
 }
 
@@ -332,21 +340,10 @@ void ReceiveText::clear()
     // block it may be writing (a snapshot still reading it keeps it until it is done).
     ReceivePool::retire(std::exchange(m_pool, std::make_shared<ReceivePool>(m_pool->directory(), m_pool->blockSize())));
     m_pieces.clear();
-    m_pieces.shrink_to_fit();
     m_size = 0;
 }
 
-void ReceiveText::renumber(std::size_t fromPiece)
-{
-    std::int64_t pos = fromPiece > 0 && fromPiece <= m_pieces.size() ? m_pieces[fromPiece - 1].charEnd() : 0;
-    for (std::size_t i = fromPiece; i < m_pieces.size(); ++i) {
-        m_pieces[i].charStart = pos;
-        pos += m_pieces[i].chars();
-    }
-    m_size = m_pieces.empty() ? 0 : m_pieces.back().charEnd();
-}
-
-qsizetype ReceiveText::pieceAt(std::int64_t pos) const
+std::int64_t ReceiveText::pieceAt(std::int64_t pos) const
 {
     return pieceIndexAt(m_pieces, pos);
 }
@@ -365,7 +362,7 @@ QChar ReceiveText::at(std::int64_t pos) const
 std::shared_ptr<const ReceiveSnapshot> ReceiveText::snapshot() const
 {
     auto snap = std::make_shared<ReceiveSnapshot>();
-    snap->m_pieces = m_pieces;
+    snap->m_pieces = m_pieces.snapshot();
     snap->m_pool = m_pool;
     snap->m_size = m_size;
     return snap;
@@ -373,10 +370,10 @@ std::shared_ptr<const ReceiveSnapshot> ReceiveText::snapshot() const
 
 std::int64_t ReceiveText::memoryUsed() const
 {
-    return m_pool->residentBytes() + std::int64_t(m_pieces.capacity() * sizeof(Piece));
+    return m_pool->residentBytes() + m_pieces.memoryUsed();
 }
 
-qsizetype ReceiveSnapshot::pieceAt(std::int64_t pos) const
+std::int64_t ReceiveSnapshot::pieceAt(std::int64_t pos) const
 {
     return pieceIndexAt(m_pieces, pos);
 }

@@ -11,6 +11,11 @@
 // Blocks are never rewritten, so appending costs the same however much is held, and a snapshot
 // (a copy of the piece list sharing the pool) can be read on another thread while the window
 // goes on receiving: that is how the box is saved to a file, as a streamed copy.
+//
+// The piece list is a PagedList: bursts of ever new lengths in hex add a piece each, and all
+// but the last page or so of them live in a file of their own, so memory stays put however
+// long the box receives. An edit cuts the list back to the edited piece and appends the rest
+// anew (pages on file are never changed), as the rows after an edit are wrapped anew.
 
 #include <QString>
 
@@ -19,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "terminal/PagedList.h"
 #include "terminal/ReceivePool.h"
 
 namespace terminal {
@@ -50,12 +56,14 @@ public:
             }
         }
         std::int64_t charEnd() const { return charStart + chars(); }
+        std::int64_t key() const { return charStart; }
     };
     // A piece as plain pieces (Hex, Latin1, Utf16): itself, or for HexLines the burst (Hex) or
     // line break (Latin1) that holds its character `at` (counted from the piece's start).
     static Piece plainPartAt(const Piece& piece, std::int64_t at);
 
-    // The pool's file goes to `storeDirectory`, in blocks of `blockSize` (see ReceivePool).
+    // The pool's file goes to `storeDirectory`, in blocks of `blockSize` (see ReceivePool); so do
+    // the pages of the piece list, in pages of at most 64 KiB.
     explicit ReceiveText(QString storeDirectory = ReceivePool::defaultDirectory(),
                          std::uint32_t blockSize = ReceivePool::kBlockSize);
     ~ReceiveText();
@@ -87,7 +95,7 @@ public:
     // copied (a few bytes for each burst received), the pool's blocks are shared.
     std::shared_ptr<const ReceiveSnapshot> snapshot() const;
 
-    const std::vector<Piece>& pieces() const { return m_pieces; }
+    const PagedList<Piece>& pieces() const { return m_pieces; }
     // The stored units of `piece` (bytes for hex and Latin-1), valid until the next call on this
     // text; null when its block cannot be read back.
     const char* pieceData(const Piece& piece) const
@@ -96,7 +104,7 @@ public:
         return block ? block + piece.offset : nullptr;
     }
     // Index of the piece holding `pos` (the last piece when pos == size()); -1 when empty.
-    qsizetype pieceAt(std::int64_t pos) const;
+    std::int64_t pieceAt(std::int64_t pos) const;
 
     // Memory the text holds, in bytes (pool blocks in memory and the piece list).
     std::int64_t memoryUsed() const;
@@ -121,12 +129,16 @@ private:
     // The block's memory, pinned until another block is asked for.
     const char* blockData(std::uint32_t block) const;
     void reportStorage();
-    // Copies `units` units into the pool as pieces of `kind`, extending the last piece when
-    // `extend` and it ends where the pool does; otherwise the new pieces go to `out`.
+    // Copies `units` units into the pool as pieces of `kind`: when `extend`, at the end of the
+    // text, extending the last piece when it ends where the pool does; otherwise the new pieces
+    // go to `out`, to be placed by the caller.
     void store(Kind kind, const char* data, std::int64_t units, bool extend, std::vector<Piece>* out);
     void storeText(QStringView text, bool extend, std::vector<Piece>* out);
-    std::size_t splitAt(std::int64_t pos);
-    void renumber(std::size_t fromPiece);
+    // Appends `piece` at the end of the text.
+    void place(Piece piece);
+    // The characters [from, to) of `piece` (counted from its start) as pieces: itself cut down,
+    // and a hex unit that the range cuts as text for its characters inside the range.
+    void partOf(const Piece& piece, std::int64_t from, std::int64_t to, std::vector<Piece>* out);
     // Folds a burst of hex and the line break just appended after it into the HexLines piece
     // before them, when they are the same length and follow it in the pool.
     void foldLineBreak();
@@ -134,7 +146,7 @@ private:
     std::shared_ptr<ReceivePool> m_pool;
     mutable std::uint32_t m_pinnedBlock = 0;
     mutable ReceivePool::Pin m_pinned;
-    std::vector<Piece> m_pieces;
+    PagedList<Piece> m_pieces;
     std::int64_t m_size = 0;
     std::function<void(const ReceiveStorageNotice&)> m_onStorageNotice;
 };

@@ -131,7 +131,7 @@ void TestReceiveStore::sameTextAsInMemory()
     QVERIFY2(text.fileBytes() > 40 * qint64(kSmallBlock), QByteArray::number(text.fileBytes()));
     QCOMPARE(text.mid(0, text.size()), feed.model);
     QCOMPARE(rowStarts(rows), rowStarts(layout(text, columns)));
-    const qint64 blocksInMemory = (text.memoryUsed() - qint64(text.pieces().capacity() * sizeof(ReceiveText::Piece))) / kSmallBlock;
+    const qint64 blocksInMemory = (text.memoryUsed() - text.pieces().memoryUsed()) / kSmallBlock;
     QVERIFY2(blocksInMemory <= qint64(ReceivePool::kCachedBlocks + ReceivePool::kSpareBlocks) + 2,
              QByteArray::number(blocksInMemory));
 }
