@@ -74,6 +74,7 @@ struct Options {
     bool bursts = true;
     bool oldView = false;
     int lineEvery = 0;  // CR LF after this many bytes of the sequence; 0: none
+    bool varied = false;  // bursts and lines of ever different lengths
     bool paints = false;
     bool windows = false;
     int probeMs = 10;  // the stall probe's interval
@@ -83,12 +84,14 @@ struct Options {
 const char kUsage[] =
     "usage: bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]\n"
     "                     [--line-every N] [--view new|old] [--cache-dir DIR] [--paints] [--windows]\n"
-    "                     [--probe-ms N]\n"
+    "                     [--probe-ms N] [--varied]\n"
     "  --seconds N        how long the feeder sends (default 10)\n"
     "  --rate B           average bytes per second (default 92160, 921,600 baud); 1e9 runs flat out\n"
     "  --mode hex|text    the receive box's display (default hex)\n"
     "  --pattern P        bursts: 100 ms at twice the rate, 100 ms silence (default); stream: no pause\n"
     "  --line-every N     text only: a CR LF in the data after every N bytes (default none)\n"
+    "  --varied           every burst a different length (half to one and a half of the given one) and,\n"
+    "                     with --line-every N, every line (1 to 2N - 1 bytes, N on average)\n"
     "  --view new|old     the console's window, or a plain text edit for comparison (default new)\n"
     "  --cache-dir DIR    where the receive store's file goes (as $XDG_CACHE_HOME)\n"
     "  --paints           list the widgets painted during the run: paints and pixels of each\n"
@@ -195,6 +198,10 @@ private:
             constexpr std::size_t kTicksPerBurst = std::size_t(100 / kTickMs);
             if (m_o.bursts)
                 perTick = tick % (2 * kTicksPerBurst) < kTicksPerBurst ? 2 * perTick : 0;
+            if (m_o.varied && m_o.bursts && tick % (2 * kTicksPerBurst) == 0)
+                m_burstScale = 0.5 + double(nextRandom() % 1000) / 1000;  // this burst's length
+            if (m_o.varied)
+                perTick *= m_burstScale;
             const auto target = std::int64_t(std::llround(m_exact += perTick));
             const std::int64_t count = target - due;
             const double when = start + t + kTickMs / 1000;
@@ -210,14 +217,16 @@ private:
                     m_seq.fill(buffer.data() + at, buffer.size() - at);
                     break;
                 }
-                if (m_inLine == m_o.lineEvery + 1) {
+                if (m_inLine == m_lineLength + 1) {
                     buffer[at++] = '\n';
                     m_inLine = 0;
-                } else if (m_inLine == m_o.lineEvery) {
+                    if (m_o.varied)
+                        m_lineLength = 1 + int(nextRandom() % std::uint32_t(2 * m_o.lineEvery - 1));
+                } else if (m_inLine == m_lineLength) {
                     buffer[at++] = '\r';
                     ++m_inLine;
                 } else {
-                    const auto n = std::min<std::size_t>(buffer.size() - at, std::size_t(m_o.lineEvery - m_inLine));
+                    const auto n = std::min<std::size_t>(buffer.size() - at, std::size_t(m_lineLength - m_inLine));
                     m_seq.fill(buffer.data() + at, n);
                     at += n;
                     m_inLine += int(n);
@@ -268,6 +277,14 @@ private:
     Sequence m_seq;
     double m_exact = 0;  // bytes due so far, unrounded
     int m_inLine = 0;    // bytes of the current line sent, its CR counted
+    int m_lineLength = m_o.lineEvery;  // bytes of the current line before its CR LF
+    double m_burstScale = 1;           // --varied: the current burst's length against the given one
+    std::uint64_t m_random = 0x9E3779B97F4A7C15u;
+    std::uint32_t nextRandom()
+    {
+        m_random = m_random * 6364136223846793005u + 1442695040888963407u;
+        return std::uint32_t(m_random >> 33);
+    }
     std::thread m_thread;
 };
 
@@ -467,8 +484,8 @@ int main(int argc, char** argv)
     }
     for (int i = 1; i < argc; ++i) {
         const QByteArray key = argv[i];
-        if (key == "--paints" || key == "--windows") {
-            (key == "--paints" ? o.paints : o.windows) = true;
+        if (key == "--paints" || key == "--windows" || key == "--varied") {
+            (key == "--paints" ? o.paints : key == "--windows" ? o.windows : o.varied) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -721,9 +738,9 @@ int main(int argc, char** argv)
     }
 
     const double elapsed = feedEnd - wallStart;
-    std::printf("view=%s mode=%s pattern=%s rate=%.0f B/s seconds=%.0f line-every=%d probe-ms=%d\n",
+    std::printf("view=%s mode=%s pattern=%s%s rate=%.0f B/s seconds=%.0f line-every=%d probe-ms=%d\n",
                 o.oldView ? "old(QPlainTextEdit)" : "new(ReceiveView)", o.hex ? "hex" : "text",
-                o.bursts ? "bursts" : "stream", o.rate, elapsed, o.lineEvery, o.probeMs);
+                o.bursts ? "bursts" : "stream", o.varied ? " varied" : "", o.rate, elapsed, o.lineEvery, o.probeMs);
     // Less written than due means the window did not read and the full pty held the writer up.
     std::printf("  bytes due at the nominal rate %.0f, written to the pty %lld\n", o.rate * o.seconds,
                 (long long)sent);
