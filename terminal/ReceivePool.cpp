@@ -259,9 +259,11 @@ void ReceivePool::retire(std::shared_ptr<ReceivePool> pool)
         writing = pool->m_writing;
     }
     pool->m_wake.notify_all();
-    if (!writing)
-        return;  // the writer is idle and ends at once: the last owner joins it without waiting
-    // The thread owns the pool from here; the last reader, or the thread, ends it.
+    if (!writing && pool->m_fd < 0)
+        return;  // the writer is idle and ends at once, and there is no file to free
+    // The thread owns the pool from here; the last reader, or the thread, ends it. Closing a
+    // file of hundreds of megabytes frees its disk blocks and cached pages, which takes a while
+    // too.
     std::thread([pool = std::move(pool)]() mutable { pool.reset(); }).detach();
 }
 

@@ -22,8 +22,10 @@
 // (an I/O error, a file cut short) gives no pin and the reason: it is never shown or saved as
 // made-up bytes.
 //
-// Ending a pool may have to wait for its writer to finish a block on a slow or stalled disk:
-// retire() hands the pool to a thread of its own for that, so the window thread never waits. The
+// Ending a pool may have to wait for its writer to finish a block on a slow or stalled disk, and
+// closing its file frees the file's disk blocks and cached pages (a few hundred milliseconds for
+// a gigabyte): retire() hands a pool with a file to a thread of its own for that, so the window
+// thread never waits. The
 // owner empties its store by starting a new pool and retiring the old one; the old file's space
 // is freed once its writer stopped and its last reader let go.
 //
