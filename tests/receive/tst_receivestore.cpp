@@ -82,6 +82,8 @@ private slots:
     void endsWithoutWaitingForAStalledDisk_data();
     void endsWithoutWaitingForAStalledDisk();
     void snapshotReadsWhileTheTextChanges();
+    void linesOfEverNewLengthsKeepMemoryPut_data();
+    void linesOfEverNewLengthsKeepMemoryPut();
 
 private:
     QTemporaryDir m_dir;
@@ -323,6 +325,48 @@ void TestReceiveStore::snapshotReadsWhileTheTextChanges()
     saver.join();
     QCOMPARE(snapshot->size(), expected.size());
     QCOMPARE(saved, expected);
+}
+
+void TestReceiveStore::linesOfEverNewLengthsKeepMemoryPut_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::newRow("hex bursts, each with its line break") << true;
+    QTest::newRow("text lines") << false;
+}
+
+void TestReceiveStore::linesOfEverNewLengthsKeepMemoryPut()
+{
+    // Every line a new length adds a piece (hex) and a run of rows of 32 bytes: with 4 KiB
+    // pages, they fill pages that go to file. What stays in memory is a few pages and blocks for
+    // the text, the pieces and the rows (the runs alone would be close to a megabyte), and the
+    // box shows and lays the lines out as a fresh layout does.
+    QFETCH(bool, hex);
+    QTemporaryDir dir;
+    ReceiveText text(dir.path(), kSmallBlock);
+    ReceiveRows rows(dir.path(), kSmallBlock);
+    rows.setGeometry(40, receive_samples::testWidth);
+    rows.relayout(text);
+    QRandomGenerator rng(77);
+    QString model;
+    constexpr int kLines = 30000;
+    for (int i = 0; i < kLines; ++i) {
+        const QByteArray line(1 + int(rng.bounded(90)), char('a' + i % 26));
+        if (hex) {
+            text.appendHex(line.constData(), line.size());
+            model += receive_samples::hexOf(line);
+        } else {
+            text.appendLatin1(line.constData(), line.size());
+            model += QString::fromLatin1(line);
+        }
+        text.appendText(u"\r\n");
+        model += u"\r\n";
+        rows.appended(text);
+    }
+    QVERIFY(text.pieces().onFile() > (hex ? kLines / 2 : 0));
+    const qint64 memory = text.memoryUsed() + rows.memoryUsed();
+    QVERIFY2(memory < 32 * qint64(kSmallBlock), QByteArray::number(memory));
+    QCOMPARE(text.mid(0, text.size()), model);
+    QCOMPARE(rowStarts(rows), rowStarts(layout(text, 40)));
 }
 
 CORVANE_TEST_GUILESS_MAIN(TestReceiveStore)
