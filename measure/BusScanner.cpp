@@ -106,20 +106,15 @@ void BusScanner::finish(bool cancelled)
 void BusScanner::askWhenDue()
 {
     const Stamp now = Now();
-    const Stamp due = std::max(m_nextDue, m_turns.freeAt());
-    if (now < due) {
+    m_request = Request(m_settings, m_address);
+    const std::optional<platform::SerialError> sent =
+        m_turns.sendOwnWhenFree(m_nextDue, now, m_timer, m_request, m_scanner, m_write);
+    if (!sent) {
         m_state = State::Due;
-        m_timer.start(MsUntil(due, now));
         return;
     }
-    m_request = Request(m_settings, m_address);
-    m_scanner.Reset();
-    m_scanner.Expect(platform::AsBytes(m_request));
-    m_turns.ownWriteStarting(m_request);
-    const platform::SerialError error = m_write(m_request);
-    if (error != platform::SerialError::Ok) {
-        m_turns.ownWriteFailed();
-        emit writeFailed(error);
+    if (*sent != platform::SerialError::Ok) {
+        emit writeFailed(*sent);
         finish(true);
         return;
     }

@@ -15,6 +15,24 @@ void LineTurns::setMode(protocol::InterfaceMode mode)
     }
 }
 
+std::optional<platform::SerialError> LineTurns::sendOwnWhenFree(Stamp due, Stamp now, QTimer& timer,
+                                                               const QByteArray& request,
+                                                               protocol::ReplyScanner& scanner, const Writer& write)
+{
+    due = std::max(due, m_freeAt);
+    if (now < due) {
+        timer.start(MsUntil(due, now));
+        return std::nullopt;
+    }
+    scanner.Reset();
+    scanner.Expect(platform::AsBytes(request));
+    ownWriteStarting(request);
+    const platform::SerialError error = write(request);
+    if (error != platform::SerialError::Ok)
+        ownWriteFailed();
+    return error;
+}
+
 void LineTurns::ownWriteStarting(const QByteArray& bytes)
 {
     m_ownBytes = bytes;

@@ -10,11 +10,19 @@
 // it while its bytes are on the line. freeAt() says when the owner may send again.
 
 #include <QByteArray>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
 
 #include "measure/LineTiming.h"
+#include "platform/serial/SerialKit.h"
 #include "protocol/ReplyScanner.h"
 
 namespace measure {
+
+// How the measurement window's parts write on the port.
+using Writer = std::function<platform::SerialError(const QByteArray&)>;
 
 class LineTurns {
 public:
@@ -34,6 +42,12 @@ public:
 
     // The earliest moment an own request may go; in the past when the line is free.
     Stamp freeAt() const { return m_freeAt; }
+    // The one way the poller and the bus scan send a request of their own. Before `due` (their
+    // own schedule) or before the line is free, arms `timer` for the later of the two and gives
+    // nothing. Otherwise `scanner` starts awaiting the reply to `request`, which is announced as
+    // the owner's and written: the write's outcome (a failed write is the owner's no more).
+    std::optional<platform::SerialError> sendOwnWhenFree(Stamp due, Stamp now, QTimer& timer, const QByteArray& request,
+                                                         protocol::ReplyScanner& scanner, const Writer& write);
     void reset();
 
 private:

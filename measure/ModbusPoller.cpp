@@ -117,18 +117,13 @@ void ModbusPoller::stop()
 void ModbusPoller::sendWhenDue()
 {
     const Stamp now = Now();
-    const Stamp due = std::max(m_nextDue, m_turns.freeAt());
-    if (now < due) {
+    const std::optional<platform::SerialError> sent =
+        m_turns.sendOwnWhenFree(m_nextDue, now, m_timer, m_request, m_scanner, m_write);
+    if (!sent) {
         m_state = State::Due;
-        m_timer.start(MsUntil(due, now));
         return;
     }
-    m_scanner.Reset();
-    m_scanner.Expect(platform::AsBytes(m_request));
-    m_turns.ownWriteStarting(m_request);
-    const platform::SerialError error = m_write(m_request);
-    if (error != platform::SerialError::Ok) {
-        m_turns.ownWriteFailed();
+    if (const platform::SerialError error = *sent; error != platform::SerialError::Ok) {
         emit writeFailed(error);
         if (error == platform::SerialError::NotOpen) {
             stop();

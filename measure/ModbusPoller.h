@@ -32,7 +32,6 @@
 
 namespace measure {
 
-using Writer = std::function<platform::SerialError(const QByteArray&)>;
 
 struct PollSettings {
     int slave = 1;           // 1 to 247
