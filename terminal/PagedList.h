@@ -202,6 +202,12 @@ public:
 
     // Memory the list holds: the records in memory at every level, and its pool's blocks.
     std::int64_t memoryUsed() const { return (m_pool && m_owner ? m_pool->residentBytes() : 0) + levelsMemory(); }
+    // Waits until the pages handed to the pool's writer are on file (see ReceivePool).
+    void waitForWrites() const
+    {
+        if (m_pool)
+            m_pool->waitForWrites();
+    }
     // Disk space the pages take.
     std::int64_t fileBytes() const { return m_pool ? m_pool->fileBytes() : 0; }
 

@@ -79,12 +79,12 @@ std::int64_t ReceiveRows::rowOf(std::int64_t pos) const
     const std::int64_t d = std::max<std::int64_t>(0, pos - run.pos);
     const std::int64_t groupChars = run.groupChars();
     std::int64_t k = 0;
-    if (groupChars > 0) {
+    if (groupChars > 0 && run.groupRows > 0) {
         const std::int64_t inGroup = d % groupChars;
         const std::int64_t j = run.length ? std::min<std::int64_t>(inGroup / run.length, run.groupRows - 1) : run.groupRows - 1;
         k = d / groupChars * run.groupRows + j;
     }
-    return run.row + std::clamp<std::int64_t>(k, 0, run.rows() - 1);
+    return run.row + std::max<std::int64_t>(0, std::min(k, run.rows() - 1));
 }
 
 void ReceiveRows::appendRun(Run run)
@@ -210,8 +210,8 @@ void ReceiveRows::truncate(std::int64_t row)
     m_runs.truncate(at.index);
     m_rowCount = run.row;
     m_charCount = run.pos;
-    const auto groups = std::uint32_t(keep / run.groupRows);
-    const auto rest = std::uint32_t(keep % run.groupRows);
+    const auto groups = std::uint32_t(run.groupRows ? keep / run.groupRows : 0);
+    const auto rest = std::uint32_t(run.groupRows ? keep % run.groupRows : 0);
     if (groups > 0)
         appendRun({run.length, run.lastLength, run.groupRows, groups});
     if (rest > 0)

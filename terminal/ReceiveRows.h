@@ -60,6 +60,8 @@ public:
     std::int64_t rowOf(std::int64_t pos) const;  // a row start belongs to the row it starts
 
     std::int64_t memoryUsed() const;
+    // Waits until the runs that left memory are on file.
+    void waitForWrites() const { m_runs.waitForWrites(); }
 
 private:
     // Rows in groups: each group is groupRows - 1 rows of `length` characters and one of
@@ -81,9 +83,16 @@ private:
         std::int64_t groupChars() const { return std::int64_t(groupRows - 1) * length + lastLength; }
         std::int64_t rows() const { return std::int64_t(groups) * groupRows; }
         std::int64_t chars() const { return std::int64_t(groups) * groupChars(); }
-        // Start and length of its `k`th row, from the run's start.
-        std::int64_t rowOffset(std::int64_t k) const { return k / groupRows * groupChars() + k % groupRows * length; }
-        std::uint16_t rowLength(std::int64_t k) const { return k % groupRows == groupRows - 1 ? lastLength : length; }
+        // Start and length of its `k`th row, from the run's start. (A run read from a page that
+        // could not be read back is all zeros: it has no rows.)
+        std::int64_t rowOffset(std::int64_t k) const
+        {
+            return groupRows ? k / groupRows * groupChars() + k % groupRows * length : 0;
+        }
+        std::uint16_t rowLength(std::int64_t k) const
+        {
+            return groupRows && k % groupRows == groupRows - 1 ? lastLength : length;
+        }
     };
     struct Located {
         std::int64_t index;

@@ -43,13 +43,25 @@ QString renderPieces(const PagedList<Piece>& pieces, std::int64_t size, std::int
     if (count <= 0 || from >= size)
         return out;
     const std::int64_t end = from + std::min(count, size - from);
-    out.resize(qsizetype(end - from));
+    out.fill(QChar(kUnreadable), qsizetype(end - from));
     char16_t* dst = reinterpret_cast<char16_t*>(out.data());
     std::int64_t pos = from;
     PagePin pin;
     for (std::int64_t i = pieceIndexAt(pieces, from, &pin); i < pieces.size() && pos < end;) {
-        // Line-broken hex is read a burst or a line break at a time.
         const Piece whole = pieces.at(i, &pin);
+        // A page of pieces that cannot be read back gives empty pieces: what they held shows as
+        // unreadable, as an unreadable block does.
+        if (whole.charEnd() <= pos) {
+            ++i;
+            continue;
+        }
+        if (whole.charStart > pos) {
+            const std::int64_t gap = std::min(whole.charStart, end) - pos;
+            dst += gap;
+            pos += gap;
+            continue;
+        }
+        // Line-broken hex is read a burst or a line break at a time.
         const Piece piece = ReceiveText::plainPartAt(whole, pos - whole.charStart);
         if (piece.charEnd() >= whole.charEnd())
             ++i;
@@ -179,6 +191,7 @@ void ReceiveText::reportStorage()
 void ReceiveText::flushStore()
 {
     m_pool->waitForWrites();
+    m_pieces.waitForWrites();
     reportStorage();
 }
 
@@ -253,6 +266,8 @@ void ReceiveText::place(Piece piece)
 
 void ReceiveText::partOf(const Piece& piece, std::int64_t from, std::int64_t to, std::vector<Piece>* out)
 {
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min(to, piece.chars());  // an empty piece from an unreadable page has nothing
     if (from >= to)
         return;
     switch (piece.kind) {

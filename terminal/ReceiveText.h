@@ -118,8 +118,8 @@ public:
     void setStorageNoticeHandler(std::function<void(const ReceiveStorageNotice&)> handler);
     // True while new data is kept in memory because the file failed.
     bool storedInMemory() const { return m_pool->inMemoryOnly(); }
-    // Waits until the full blocks are written to the file (or kept in memory, when that failed)
-    // and reports a failure now rather than at the next change.
+    // Waits until the full blocks (and the piece list's pages) are written to the file (or kept
+    // in memory, when that failed) and reports a failure now rather than at the next change.
     void flushStore();
 
     // Renders a byte as the view shows it in hex: two upper-case digits and a blank.

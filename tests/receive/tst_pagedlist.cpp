@@ -142,11 +142,14 @@ private slots:
         std::int64_t afterWarmUp = 0;
         for (int k = 0; k < 400000; ++k) {
             m.push(k);
-            if (k == 100000)
+            if (k == 100000) {
+                m.list.waitForWrites();
                 afterWarmUp = m.list.memoryUsed();
+            }
         }
         // 6.4 MB of records; in memory a page and a few records at each of three levels, and the
-        // pool's few blocks.
+        // pool's few blocks (once its writer has caught up: pages wait in memory for a slow disk).
+        m.list.waitForWrites();
         QVERIFY2(m.list.memoryUsed() <= afterWarmUp + 3 * kSmallPage, qPrintable(QString::number(m.list.memoryUsed())));
         QVERIFY2(m.list.memoryUsed() < 24 * kSmallPage, qPrintable(QString::number(m.list.memoryUsed())));
         QVERIFY(m.list.fileBytes() >= 6'000'000);

@@ -82,6 +82,7 @@ private slots:
     void endsWithoutWaitingForAStalledDisk_data();
     void endsWithoutWaitingForAStalledDisk();
     void snapshotReadsWhileTheTextChanges();
+    void unreadablePagesOfPiecesAndRowsShowAsUnreadable();
     void linesOfEverNewLengthsKeepMemoryPut_data();
     void linesOfEverNewLengthsKeepMemoryPut();
 
@@ -327,6 +328,44 @@ void TestReceiveStore::snapshotReadsWhileTheTextChanges()
     QCOMPARE(saved, expected);
 }
 
+void TestReceiveStore::unreadablePagesOfPiecesAndRowsShowAsUnreadable()
+{
+    // Bursts of new lengths put pages of pieces and of rows on file beside the text's blocks;
+    // then every file is cut short, as a failing disk would. What cannot be read back shows as
+    // unreadable characters, never as made-up data or a crash; the end still in memory reads as
+    // ever, and the box still lays out, scrolls and takes edits.
+    QTemporaryDir dir;
+    ReceiveText text(dir.path(), kSmallBlock);
+    ReceiveRows rows(dir.path(), kSmallBlock);
+    rows.setGeometry(30, receive_samples::testWidth);
+    rows.relayout(text);
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray burst(1 + i % 37, char(i));
+        text.appendHex(burst.constData(), burst.size());
+        text.appendText(u"\r\n");
+        rows.appended(text);
+    }
+    text.flushStore();
+    QVERIFY(text.pieces().onFile() > 0);
+    QTRY_COMPARE(CutStoreFilesShort(dir.path()), 3);  // the text's, the pieces' and the rows' files
+
+    const QString all = text.mid(0, text.size());
+    QCOMPARE(all.size(), text.size());
+    QVERIFY(all.startsWith(QChar(0xFFFD)));
+    QVERIFY(all.endsWith(QStringLiteral("\r\n")));
+    for (qint64 r = 0; r < rows.rowCount(); r += 7)
+        QVERIFY(rows.rowStart(r) >= 0 && rows.rowLength(r) >= 0 && rows.rowOf(rows.rowStart(r)) >= 0);
+    text.replace(text.size() - 4, text.size() - 2, u"x");
+    rows.edited(text, text.size() - 3);
+    QCOMPARE(text.mid(text.size() - 3, 3), QStringLiteral("x\r\n"));
+    // An edit among what cannot be read keeps what can be (what could not is gone from it).
+    text.replace(10, 200, u"y");
+    rows.edited(text, 0);
+    QVERIFY(text.mid(0, text.size()).contains(u'y'));
+    QVERIFY(text.mid(0, text.size()).endsWith(QStringLiteral("x\r\n")));
+    QCOMPARE(rowStarts(rows), rowStarts(layout(text, 30)));
+}
+
 void TestReceiveStore::linesOfEverNewLengthsKeepMemoryPut_data()
 {
     QTest::addColumn<bool>("hex");
@@ -363,6 +402,8 @@ void TestReceiveStore::linesOfEverNewLengthsKeepMemoryPut()
         rows.appended(text);
     }
     QVERIFY(text.pieces().onFile() > (hex ? kLines / 2 : 0));
+    text.flushStore();  // blocks and pages wait in memory for a slow disk
+    rows.waitForWrites();
     const qint64 memory = text.memoryUsed() + rows.memoryUsed();
     QVERIFY2(memory < 32 * qint64(kSmallBlock), QByteArray::number(memory));
     QCOMPARE(text.mid(0, text.size()), model);
