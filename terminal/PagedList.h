@@ -9,7 +9,7 @@
 // key, and the keys grow along the list (a position, a row), so that a record is found by a
 // binary search on its key.
 //
-// Pages: once more than a page of records (64 KiB) and kKeptInMemory more are held, the first
+// Pages: once a page of records (64 KiB) and twice kKeptInMemory more are held, the first
 // page goes to a ReceivePool of its own (an unnamed file in the cache directory, written by the
 // pool's thread) and leaves memory. A page on file is never changed: cutting the list back
 // reads the page it ends in back into memory, and later pages are written anew. A directory
