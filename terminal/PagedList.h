@@ -133,6 +133,8 @@ public:
     // back() and inMemory() give them to change in place.
     const T& back() const { return m_memory.back(); }
     T& back() { return m_memory.back(); }
+    // The `k`th record from the end (0: the last), for k below kKeptInMemory and size().
+    const T& fromEnd(std::int64_t k) const { return m_memory[m_memory.size() - 1 - std::size_t(k)]; }
     // A record still in memory, to change in place; null once it is on file.
     T* inMemory(std::int64_t i) { return i >= onFile() && i < size() ? &m_memory[std::size_t(i - onFile())] : nullptr; }
 

@@ -133,7 +133,7 @@ bool ReceiveRows::completesGroup(std::int64_t length)
     const std::int64_t n = m_runs.size();
     if (n < 2)
         return false;
-    const Run group = m_runs.at(n - 2);
+    const Run group = m_runs.fromEnd(1);
     const Run& rows = m_runs.back();
     if (group.groupRows < 2 || group.lastLength != length || group.groups >= 0xFFFFFFFFu || rows.groupRows != 1 ||
         rows.length != group.length || rows.groups != std::uint32_t(group.groupRows - 1))
@@ -156,9 +156,9 @@ void ReceiveRows::foldRepeats()
     const std::int64_t n = m_runs.size();
     if (n >= 3) {
         // A group, then its rows once more: one group more.
-        const Run group = m_runs.at(n - 3);
-        if (group.groupRows > 1 && group.groups < 0xFFFFFFFF && isRows(m_runs.at(n - 2), group.length, group.groupRows - 1) &&
-            isRows(m_runs.at(n - 1), group.lastLength, 1)) {
+        const Run group = m_runs.fromEnd(2);
+        if (group.groupRows > 1 && group.groups < 0xFFFFFFFF && isRows(m_runs.fromEnd(1), group.length, group.groupRows - 1) &&
+            isRows(m_runs.fromEnd(0), group.lastLength, 1)) {
             popRun();
             popRun();
             popRun();
@@ -168,13 +168,13 @@ void ReceiveRows::foldRepeats()
     }
     if (n >= 4) {
         // Rows of A (at least k of them), one of B, k of A, one of B: two groups of k + 1 rows.
-        const Run first = m_runs.at(n - 4);
-        const Run rows = m_runs.at(n - 2);
-        const Run last = m_runs.at(n - 1);
+        const Run first = m_runs.fromEnd(3);
+        const Run rows = m_runs.fromEnd(1);
+        const Run last = m_runs.fromEnd(0);
         const std::int64_t k = rows.groups;
         if (first.groupRows == 1 && first.length > 0 && first.groups >= k && k + 1 <= 0xFFFF &&
             last.length != first.length && isRows(rows, first.length, k) && isRows(last, last.length, 1) &&
-            isRows(m_runs.at(n - 3), last.length, 1)) {
+            isRows(m_runs.fromEnd(2), last.length, 1)) {
             popRun();
             popRun();
             popRun();
