@@ -43,7 +43,7 @@ QString renderPieces(const PagedList<Piece>& pieces, std::int64_t size, std::int
     if (count <= 0 || from >= size)
         return out;
     const std::int64_t end = from + std::min(count, size - from);
-    out.fill(QChar(kUnreadable), qsizetype(end - from));
+    out.resize(qsizetype(end - from));
     char16_t* dst = reinterpret_cast<char16_t*>(out.data());
     std::int64_t pos = from;
     PagePin pin;
@@ -57,7 +57,7 @@ QString renderPieces(const PagedList<Piece>& pieces, std::int64_t size, std::int
         }
         if (whole.charStart > pos) {
             const std::int64_t gap = std::min(whole.charStart, end) - pos;
-            dst += gap;
+            dst = std::fill_n(dst, gap, kUnreadable);
             pos += gap;
             continue;
         }
@@ -97,6 +97,7 @@ QString renderPieces(const PagedList<Piece>& pieces, std::int64_t size, std::int
         }
         pos = piece.charStart + b;
     }
+    std::fill_n(dst, std::max<std::int64_t>(0, end - pos), kUnreadable);  // past pieces that could not be read
     return out;
 }
 

@@ -44,22 +44,20 @@ std::int64_t lastAtOrBefore(const std::vector<Record>& records, std::int64_t pos
 class Model {
 public:
     explicit Model(const QString& dir) : list(dir, kSmallPage) {}
+    // Each record starts 1 to 7 past the one before it.
     void push(std::int64_t value)
     {
-        const Record r{next, value};
-        next += 1 + value % 7;
+        const Record r{reference.empty() ? 0 : reference.back().start + 1 + reference.back().value % 7, value};
         list.push_back(r);
         reference.push_back(r);
     }
     void truncate(std::int64_t count)
     {
         list.truncate(count);
-        reference.resize(std::size_t(std::min<std::int64_t>(count, std::int64_t(reference.size()))));
-        next = reference.empty() ? 0 : reference.back().start + 1 + reference.back().value % 7;
+        reference.resize(std::size_t(std::clamp<std::int64_t>(count, 0, std::int64_t(reference.size()))));
     }
     List list;
     std::vector<Record> reference;
-    std::int64_t next = 0;
 };
 
 // Every record, and a search for every start and for the gaps between them, agree.
@@ -105,18 +103,16 @@ private slots:
                 QVERIFY(r);
                 r->value = 9;
                 m.reference[std::size_t(back)].value = 9;
-                m.next = m.reference.back().start + 1 + m.reference.back().value % 7;
             }
             switch (random() % 4) {
             case 0: m.truncate(m.list.size() - std::int64_t(random() % 40)); break;          // within memory
             case 1: m.truncate(std::int64_t(random() % std::uint64_t(m.list.size() + 1))); break;  // anywhere
-            case 2: m.list.pop_back(), m.reference.pop_back(); break;
+            case 2:
+                if (!m.reference.empty())
+                    m.list.pop_back(), m.reference.pop_back();
+                break;
             default: break;
             }
-            if (m.reference.empty())
-                m.next = 0;
-            else
-                m.next = m.reference.back().start + 1 + m.reference.back().value % 7;
             // A reader that keeps its page across the changes reads the records as they are now.
             for (int k = 0; k < 20 && !m.reference.empty(); ++k) {
                 const auto i = std::size_t(random() % m.reference.size());

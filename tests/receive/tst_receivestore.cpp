@@ -66,6 +66,30 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
+// A box whose text, pieces and rows all go to files in pages of kSmallBlock, fed a line at a
+// time: bytes shown as hex or as text, then the line break.
+struct PagedBox {
+    explicit PagedBox(int columns) : text(dir.path(), kSmallBlock), rows(dir.path(), kSmallBlock)
+    {
+        rows.setGeometry(columns, receive_samples::testWidth);
+        rows.relayout(text);
+    }
+    // Appends the line; returns the characters it shows.
+    QString appendLine(const QByteArray& bytes, bool hex)
+    {
+        if (hex)
+            text.appendHex(bytes.constData(), bytes.size());
+        else
+            text.appendLatin1(bytes.constData(), bytes.size());
+        text.appendText(u"\r\n");
+        rows.appended(text);
+        return (hex ? receive_samples::hexOf(bytes) : QString::fromLatin1(bytes)) + QStringLiteral("\r\n");
+    }
+    QTemporaryDir dir;
+    ReceiveText text;
+    ReceiveRows rows;
+};
+
 }  // namespace
 
 class TestReceiveStore : public QObject {
@@ -334,20 +358,14 @@ void TestReceiveStore::unreadablePagesOfPiecesAndRowsShowAsUnreadable()
     // then every file is cut short, as a failing disk would. What cannot be read back shows as
     // unreadable characters, never as made-up data or a crash; the end still in memory reads as
     // ever, and the box still lays out, scrolls and takes edits.
-    QTemporaryDir dir;
-    ReceiveText text(dir.path(), kSmallBlock);
-    ReceiveRows rows(dir.path(), kSmallBlock);
-    rows.setGeometry(30, receive_samples::testWidth);
-    rows.relayout(text);
-    for (int i = 0; i < 3000; ++i) {
-        const QByteArray burst(1 + i % 37, char(i));
-        text.appendHex(burst.constData(), burst.size());
-        text.appendText(u"\r\n");
-        rows.appended(text);
-    }
+    PagedBox box(30);
+    ReceiveText& text = box.text;
+    ReceiveRows& rows = box.rows;
+    for (int i = 0; i < 3000; ++i)
+        box.appendLine(QByteArray(1 + i % 37, char(i)), true);
     text.flushStore();
     QVERIFY(text.pieces().onFile() > 0);
-    QTRY_COMPARE(CutStoreFilesShort(dir.path()), 3);  // the text's, the pieces' and the rows' files
+    QTRY_COMPARE(CutStoreFilesShort(box.dir.path()), 3);  // the text's, the pieces' and the rows' files
 
     const QString all = text.mid(0, text.size());
     QCOMPARE(all.size(), text.size());
@@ -380,27 +398,14 @@ void TestReceiveStore::linesOfEverNewLengthsKeepMemoryPut()
     // the text, the pieces and the rows (the runs alone would be close to a megabyte), and the
     // box shows and lays the lines out as a fresh layout does.
     QFETCH(bool, hex);
-    QTemporaryDir dir;
-    ReceiveText text(dir.path(), kSmallBlock);
-    ReceiveRows rows(dir.path(), kSmallBlock);
-    rows.setGeometry(40, receive_samples::testWidth);
-    rows.relayout(text);
+    PagedBox box(40);
+    ReceiveText& text = box.text;
+    ReceiveRows& rows = box.rows;
     QRandomGenerator rng(77);
     QString model;
     constexpr int kLines = 30000;
-    for (int i = 0; i < kLines; ++i) {
-        const QByteArray line(1 + int(rng.bounded(90)), char('a' + i % 26));
-        if (hex) {
-            text.appendHex(line.constData(), line.size());
-            model += receive_samples::hexOf(line);
-        } else {
-            text.appendLatin1(line.constData(), line.size());
-            model += QString::fromLatin1(line);
-        }
-        text.appendText(u"\r\n");
-        model += u"\r\n";
-        rows.appended(text);
-    }
+    for (int i = 0; i < kLines; ++i)
+        model += box.appendLine(QByteArray(1 + int(rng.bounded(90)), char('a' + i % 26)), hex);
     QVERIFY(text.pieces().onFile() > (hex ? kLines / 2 : 0));
     text.flushStore();  // blocks and pages wait in memory for a slow disk
     rows.waitForWrites();
