@@ -1,5 +1,7 @@
 #include "platform/serial/SerialKit.h"
 
+#include "platform/serial/ReadAhead.h"
+
 #include <QSerialPort>
 #include <QSocketNotifier>
 
@@ -28,7 +30,11 @@ const char* SerialErrorText(SerialError error)
     return "unknown error";
 }
 
-SerialKit::SerialKit(QObject* parent) : QObject(parent)
+SerialKit::SerialKit(QObject* parent)
+    : QObject(parent),
+      m_readAhead(std::make_unique<serial::ReadAhead>(
+          [this] { QMetaObject::invokeMethod(this, &SerialKit::onReadAheadReady, Qt::QueuedConnection); },
+          [this] { QMetaObject::invokeMethod(this, &SerialKit::onReadAheadEnded, Qt::QueuedConnection); }))
 {
     connect(&m_gatherTimer, &QTimer::timeout, this, &SerialKit::onGatherTick);
 }
@@ -124,6 +130,8 @@ SerialError SerialKit::Close()
         return SerialError::Ok;
     QSerialPort* port = m_port;
     m_port = nullptr;
+    m_readAhead->stop();
+    m_readAhead->discard();
     m_gatherTimer.stop();
     m_readNotifier = nullptr;
     m_devicePath.clear();
@@ -146,6 +154,12 @@ SerialError SerialKit::Read(void* buffer, std::int64_t maxSize, std::int64_t* by
     if (maxSize <= 0)
         return SerialError::Ok;
     char* out = static_cast<char*>(buffer);
+    // What the reading thread took from the driver is older than anything QSerialPort or the
+    // driver holds now; while it runs, it alone reads the driver.
+    if (ReadAheadBusy()) {
+        *bytesRead = m_readAhead->take(out, maxSize);
+        return SerialError::Ok;
+    }
     // What QSerialPort took at its last notification is older than anything still in the
     // driver, so it comes first. Asking for no more than it holds keeps QSerialPort from
     // watching the port again (it does when a read wants more than its buffer).
@@ -168,6 +182,9 @@ SerialError SerialKit::Read(void* buffer, std::int64_t maxSize, std::int64_t* by
             StopGathering();  // QSerialPort's notifier sees the failure too and reports it
     }
     *bytesRead = n;
+    if (m_floodSpans.add(n, serial::FloodSpans::Clock::now()) == serial::FloodSpans::Verdict::Flood &&
+        m_port->bytesAvailable() == 0 && !IsGathering())
+        startReadingAhead();
     return SerialError::Ok;
 }
 
@@ -194,7 +211,7 @@ SerialError SerialKit::WriteString(const QByteArray& bytes)
 void SerialKit::GatherReads(int ms)
 {
     m_gatherAsked = true;
-    if (!m_port || !m_readNotifier || m_gatherTimer.isActive())
+    if (!m_port || !m_readNotifier || m_gatherTimer.isActive() || ReadAheadBusy())
         return;
     m_readNotifier->setEnabled(false);
     m_gatherTimer.start(ms);
@@ -204,7 +221,7 @@ void SerialKit::StopGathering()
 {
     m_gatherTimer.stop();
     // A notifier is level-triggered: bytes that came meanwhile bring their event at once.
-    if (m_port && m_readNotifier)
+    if (m_port && m_readNotifier && !ReadAheadBusy())
         m_readNotifier->setEnabled(true);
 }
 
@@ -229,6 +246,58 @@ void SerialKit::onGatherTick()
 bool SerialKit::IsGathering() const
 {
     return m_gatherTimer.isActive();
+}
+
+bool SerialKit::IsReadingAhead() const
+{
+    return m_readAhead->running();
+}
+
+void SerialKit::SetFloodBytes(std::int64_t bytesPerSpan)
+{
+    m_floodSpans = serial::FloodSpans(bytesPerSpan);
+}
+
+bool SerialKit::ReadAheadBusy() const
+{
+    return m_readAhead->running() || m_readAhead->holdsBytes();
+}
+
+void SerialKit::startReadingAhead()
+{
+    if (!m_readNotifier || m_readAhead->running())
+        return;  // without a notifier to switch off, QSerialPort would read beside the thread
+    m_readNotifier->setEnabled(false);
+    if (!m_readAhead->start(static_cast<int>(m_port->handle())))
+        m_readNotifier->setEnabled(true);
+}
+
+void SerialKit::onReadAheadReady()
+{
+    // One event a turn; a turn takes at most ReadAhead::kTurnBytes.
+    m_readAhead->turnBegins();
+    if (m_port && m_readAhead->holdsBytes())
+        emit portEvent(kEventReceived);
+    m_readAhead->turnDone();  // brings another turn while the thread's bytes last
+    watchAgainWhenDrained();
+}
+
+void SerialKit::onReadAheadEnded()
+{
+    if (!m_readAhead->ended())
+        return;  // from a thread stopped since (the port closed)
+    m_readAhead->stop();
+    m_floodSpans.restart(serial::FloodSpans::Clock::now());
+    watchAgainWhenDrained();
+}
+
+void SerialKit::watchAgainWhenDrained()
+{
+    // The flood is over, or a read failed. The port is watched again once the thread's bytes
+    // are all taken: they come before anything newer, and a lost port (QSerialPort reports it
+    // when it reads again) closes only after them.
+    if (m_port && m_readNotifier && !ReadAheadBusy() && !IsGathering())
+        m_readNotifier->setEnabled(true);
 }
 
 bool SerialKit::IsOpen() const

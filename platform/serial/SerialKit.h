@@ -25,6 +25,11 @@
 // cap plus one write, and the caller decides what a refusal means: a cyclic tick is skipped, a
 // one-time send tells the user.
 //
+// A flood (a device or a pseudo-terminal sending flat out; serial::FloodSpans tells it from the
+// reads) hands the port's reads to a thread (serial::ReadAhead) until it is over: the kernel
+// refills while the window thread works, and Read() takes the bytes the thread read, up to
+// 32 KiB a turn of the event loop. The port is not watched meanwhile, and gathering is off.
+//
 // Losing the port: QSerialPort reports a read or resource error when the device goes away (a USB
 // adapter pulled, the other side of a pseudo-terminal closed) and, left open, reports it again on
 // every turn of the event loop. The kit therefore closes such a port itself, once control is back
@@ -37,6 +42,9 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
+
+#include "platform/serial/ReadAhead.h"
 
 class QSerialPort;
 class QSocketNotifier;
@@ -76,6 +84,8 @@ class SerialKit : public QObject {
 public:
     // Most bytes a write that finds a backlog may bring the queue to; see the top of this file.
     static constexpr std::int64_t kMaxQueuedBytes = 64 * 1024;
+    // See SetFloodBytes().
+    static constexpr std::int64_t kFloodBytes = 2 * 1024 * 1024;
 
     explicit SerialKit(QObject* parent = nullptr);
     ~SerialKit() override;
@@ -103,6 +113,11 @@ public:
     // Watches the port again at once: a byte waiting (or coming) brings its read event.
     void StopGathering();
     bool IsGathering() const;
+    // Whether a flood's reads are on the reading thread (see the top of this file).
+    bool IsReadingAhead() const;
+    // A flood begins when the reads made here bring this many bytes within 50 ms, mostly in
+    // reads that found the tty's buffer full (serial::FloodSpans). For tests.
+    void SetFloodBytes(std::int64_t bytesPerSpan);
 
     bool IsOpen() const;
     QString DevicePath() const;  // of the open port, empty when closed
@@ -135,6 +150,12 @@ signals:
 private:
     void onPortError(int error);
     void onGatherTick();
+    void startReadingAhead();
+    void onReadAheadReady();
+    void onReadAheadEnded();
+    void watchAgainWhenDrained();
+    // The reading thread runs, or left bytes not yet taken: Read() takes those first.
+    bool ReadAheadBusy() const;
 
     QSerialPort* m_port = nullptr;
     // The port's own read notifier, switched off while bytes gather; null when QSerialPort has
@@ -142,6 +163,11 @@ private:
     QPointer<QSocketNotifier> m_readNotifier;
     QTimer m_gatherTimer;      // runs while gathering; see onGatherTick()
     bool m_gatherAsked = false;  // GatherReads() was called during the last tick's event
+    std::unique_ptr<serial::ReadAhead> m_readAhead;
+    // Of the reads made here, to tell when a flood begins: the window thread reading at 42 MB/s
+    // or more and falling behind. Below that it keeps up better alone than beside a reading
+    // thread on a small machine (a 1 ms cyclic send keeps its pace under a 20 MB/s flood).
+    serial::FloodSpans m_floodSpans{kFloodBytes};
     QString m_devicePath;
     QString m_lossReason;
     Settings m_requested;

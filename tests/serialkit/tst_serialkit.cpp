@@ -1,14 +1,20 @@
 // The serial kit on real pseudo-terminals: opening exclusively, line settings, reading, writing
-// (any size on an empty queue, a cap on the backlog), letting bytes gather between reads, and
-// losing the port when the other side hangs up.
+// (any size on an empty queue, a cap on the backlog), letting bytes gather between reads, reading
+// a flood on a thread, and losing the port when the other side hangs up.
 
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include "PtyPair.h"
 #include "SerialErrorText.h"
+#include "platform/serial/ReadAhead.h"
 #include "platform/serial/SerialKit.h"
 #include "TestProgram.h"
 
@@ -16,6 +22,7 @@ using platform::SerialError;
 using platform::SerialKit;
 
 Q_DECLARE_METATYPE(platform::SerialError)
+Q_DECLARE_METATYPE(platform::serial::FloodSpans::Verdict)
 
 class TestSerialKit : public QObject {
     Q_OBJECT
@@ -35,6 +42,10 @@ private slots:
     void writeQueueIsCapped();
     void hangUpClosesThePortOnce();
     void gatheredBytesComeInOneEventAfterTheTime();
+    void floodSpansTellAFlood_data();
+    void floodSpansTellAFlood();
+    void floodIsReadOnAThreadWholeAndInOrder();
+    void hangUpDuringAFloodComesAfterTheBytesRead();
 };
 
 void TestSerialKit::openCloseReopen()
@@ -390,6 +401,206 @@ void TestSerialKit::gatheredBytesComeInOneEventAfterTheTime()
     kit.GatherReads(60'000);
     QCOMPARE(kit.Close(), SerialError::Ok);
     QVERIFY(!kit.IsGathering());
+}
+
+using platform::serial::FloodSpans;
+
+void TestSerialKit::floodSpansTellAFlood_data()
+{
+    QTest::addColumn<QList<int>>("reads");  // the sizes of the reads made within one span
+    QTest::addColumn<int>("floodBytes");
+    QTest::addColumn<FloodSpans::Verdict>("verdict");
+    const int full = int(FloodSpans::kFullReadBytes);
+    QTest::newRow("full reads, enough") << QList<int>{full, full, full} << 3 * full << FloodSpans::Verdict::Flood;
+    QTest::newRow("full reads, too few bytes") << QList<int>{full, full} << 3 * full << FloodSpans::Verdict::Calm;
+    QTest::newRow("half in full reads") << QList<int>{full, 1000, 1000, 1000, 1000} << 2 * full
+                                        << FloodSpans::Verdict::Flood;
+    QTest::newRow("less than half in full reads") << QList<int>{full, full - 1, 1000, 1000, 1000} << 2 * full
+                                                  << FloodSpans::Verdict::Calm;
+    QTest::newRow("small reads only") << QList<int>(100, 1000) << 1000 << FloodSpans::Verdict::Calm;
+    QTest::newRow("nothing read") << QList<int>{} << 1 << FloodSpans::Verdict::Calm;
+}
+
+void TestSerialKit::floodSpansTellAFlood()
+{
+    QFETCH(QList<int>, reads);
+    QFETCH(int, floodBytes);
+    QFETCH(FloodSpans::Verdict, verdict);
+    const FloodSpans::Clock::time_point start{};
+    FloodSpans spans(floodBytes, start);
+    for (int bytes : reads)
+        QCOMPARE(spans.add(bytes, start + std::chrono::milliseconds(10)), FloodSpans::Verdict::Open);
+    // The verdict on a span comes with the first read after it, which starts the next span.
+    const auto next = start + std::chrono::milliseconds(FloodSpans::kSpanMs);
+    QCOMPARE(spans.add(0, next), verdict);
+    QCOMPARE(spans.add(0, next + std::chrono::milliseconds(FloodSpans::kSpanMs - 1)), FloodSpans::Verdict::Open);
+    QCOMPARE(spans.add(0, next + std::chrono::milliseconds(FloodSpans::kSpanMs)), FloodSpans::Verdict::Calm);
+}
+
+namespace {
+
+// Byte i of a flood: a sequence in which a piece out of place, repeated or missing shows.
+char floodByte(std::int64_t i)
+{
+    return char((i * 131) ^ (i >> 12));
+}
+
+// Writes `count` bytes of the flood into the master side as fast as the pty takes them, on a
+// thread of its own; hangUp() makes that thread stop and close the master side.
+class FloodWriter {
+public:
+    FloodWriter(PtyPair& pty, std::int64_t count)
+        : m_thread([this, &pty, count] {
+              std::vector<char> piece(64 * 1024);
+              std::int64_t done = 0;
+              while (done < count && !m_stop && !m_hangUp) {
+                  const std::int64_t n = std::min<std::int64_t>(count - done, std::int64_t(piece.size()));
+                  for (std::int64_t i = 0; i < n; ++i)
+                      piece[std::size_t(i)] = floodByte(done + i);
+                  const ssize_t written = ::write(pty.masterFd(), piece.data(), std::size_t(n));
+                  if (written > 0) {
+                      done += written;
+                  } else {
+                      pollfd out{pty.masterFd(), POLLOUT, 0};
+                      ::poll(&out, 1, 20);
+                  }
+              }
+              while (!m_stop && !m_hangUp)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              if (m_hangUp)
+                  pty.closeMaster();
+          })
+    {
+    }
+    ~FloodWriter()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void hangUp()
+    {
+        m_hangUp = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hangUp{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+void TestSerialKit::floodIsReadOnAThreadWholeAndInOrder()
+{
+    PtyPair pty;
+    SerialKit kit;
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
+    kit.SetFloodBytes(64 * 1024);  // whatever this machine's pace, a flood is told as one
+    // An owner as the console's: at each event it reads in pieces of 64 KiB until one comes short.
+    QByteArray received;
+    bool sawReadingAhead = false;
+    std::int64_t mostInOneEventAhead = 0;
+    connect(&kit, &SerialKit::portEvent, &kit, [&] {
+        const bool ahead = kit.IsReadingAhead();
+        sawReadingAhead = sawReadingAhead || ahead;
+        std::int64_t inEvent = 0;
+        std::vector<char> piece(64 * 1024);
+        std::int64_t got = 0;
+        do {
+            QCOMPARE(kit.Read(piece.data(), std::int64_t(piece.size()), &got), SerialError::Ok);
+            received.append(piece.data(), got);
+            inEvent += got;
+        } while (got == std::int64_t(piece.size()));
+        if (ahead)
+            mostInOneEventAhead = std::max(mostInOneEventAhead, inEvent);
+    });
+
+    const std::int64_t count = 32 * 1024 * 1024;
+    {
+        FloodWriter writer(pty, count);
+        QTRY_VERIFY_WITH_TIMEOUT(received.size() >= count, 60'000);
+    }
+    QVERIFY(sawReadingAhead);
+    QCOMPARE(received.size(), count);
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (received[qsizetype(i)] != floodByte(i))
+            QFAIL(qPrintable(QStringLiteral("byte %1 out of place").arg(i)));
+    }
+    // A turn of the event loop takes a bounded share, so that timers keep their pace.
+    QVERIFY(mostInOneEventAhead > 0);
+    QVERIFY(mostInOneEventAhead <= platform::serial::ReadAhead::kTurnBytes);
+
+    // The flood over, the thread ends and the port is watched again: a byte comes on its own.
+    QTRY_VERIFY_WITH_TIMEOUT(!kit.IsReadingAhead(), 3000);
+    received.clear();
+    QVERIFY(pty.write("after"));
+    QTRY_COMPARE(received, QByteArray("after"));
+
+    // Closing while the thread reads ends it at once; the kit opens again.
+    {
+        FloodWriter writer(pty, count);
+        QTRY_VERIFY_WITH_TIMEOUT(kit.IsReadingAhead(), 30'000);
+        QCOMPARE(kit.Close(), SerialError::Ok);
+        QVERIFY(!kit.IsReadingAhead());
+    }
+    PtyPair other;
+    QCOMPARE(kit.Open(other.slavePath()), SerialError::Ok);
+    received.clear();
+    QVERIFY(other.write("again"));
+    QTRY_COMPARE(received, QByteArray("again"));
+}
+
+void TestSerialKit::hangUpDuringAFloodComesAfterTheBytesRead()
+{
+    PtyPair pty;
+    SerialKit kit;
+    QCOMPARE(kit.Open(pty.slavePath()), SerialError::Ok);
+    kit.SetFloodBytes(64 * 1024);
+    QSignalSpy lost(&kit, &SerialKit::portLost);
+    QByteArray received;
+    bool reading = true;
+    std::int64_t receivedAfterLoss = -1;
+    connect(&kit, &SerialKit::portEvent, &kit, [&] {
+        if (!reading)
+            return;
+        char piece[4096];
+        std::int64_t got = 0;
+        while (kit.Read(piece, sizeof piece, &got) == SerialError::Ok && got > 0)
+            received.append(piece, got);
+    });
+    connect(&kit, &SerialKit::portLost, &kit, [&] { receivedAfterLoss = received.size(); });
+
+    // The owner stops reading during a flood: the reading thread fills its buffers, the kernel
+    // the rest. Then the line hangs up (the kernel drops what it held) and the owner reads on.
+    FloodWriter writer(pty, std::int64_t(1) << 40);
+    QTRY_VERIFY_WITH_TIMEOUT(kit.IsReadingAhead(), 30'000);
+    reading = false;
+    QTest::qWait(200);
+    const std::int64_t beforeHangUp = received.size();
+    writer.hangUp();
+    reading = true;
+    // An owner that took nothing at an event hears again when more comes; this one reads of
+    // its own accord now.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            char piece[4096];
+            std::int64_t got = 0;
+            while (kit.Read(piece, sizeof piece, &got) == SerialError::Ok && got > 0)
+                received.append(piece, got);
+            return lost.count() > 0;
+        }(),
+        5000);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!kit.IsOpen());
+    // What the thread had read came before the loss, in order.
+    QCOMPARE(receivedAfterLoss, received.size());
+    QVERIFY(received.size() > beforeHangUp);
+    for (std::int64_t i = 0; i < received.size(); ++i) {
+        if (received[qsizetype(i)] != floodByte(i))
+            QFAIL(qPrintable(QStringLiteral("byte %1 out of place").arg(i)));
+    }
 }
 
 CORVANE_TEST_GUILESS_MAIN(TestSerialKit)
