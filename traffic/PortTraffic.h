@@ -12,9 +12,9 @@
 //    server says of the line (settings it did not apply, line errors) comes as lineNotice();
 //  - every write the kit accepts is counted, offered to the reply check as a request and
 //    announced as sent();
-//  - when bytes arrive, everything waiting is read at once, counted, fed to the reply check and
-//    announced as received(), one signal per read, in order; portEvent() follows the last read of
-//    a wake-up;
+//  - when bytes arrive, everything waiting is read at once (in a flood, what the kit hands out
+//    for one turn of the event loop), counted, fed to the reply check and announced as
+//    received(), one signal per read, in order; portEvent() follows the last read of a wake-up;
 //  - opening (with the line settings of the first Setup), a change of the line settings and
 //    closing (by the user, or the port lost, with the reason) are announced.
 // Every announcement carries a monotonic time stamp taken when the bytes were read or accepted.

@@ -77,6 +77,7 @@ struct Options {
     bool varied = false;  // bursts and lines of ever different lengths
     bool paints = false;
     bool windows = false;
+    bool bare = false;  // no console: a plain reader, for what this machine's pty path allows
     int probeMs = 10;  // the stall probe's interval
     QByteArray cacheDir;
 };
@@ -84,7 +85,7 @@ struct Options {
 const char kUsage[] =
     "usage: bench_receive [--seconds N] [--rate BYTES_PER_S] [--mode hex|text] [--pattern bursts|stream]\n"
     "                     [--line-every N] [--view new|old] [--cache-dir DIR] [--paints] [--windows]\n"
-    "                     [--probe-ms N] [--varied]\n"
+    "                     [--probe-ms N] [--varied] [--bare]\n"
     "  --seconds N        how long the feeder sends (default 10)\n"
     "  --rate B           average bytes per second (default 92160, 921,600 baud); 1e9 runs flat out\n"
     "  --mode hex|text    the receive box's display (default hex)\n"
@@ -96,6 +97,8 @@ const char kUsage[] =
     "  --cache-dir DIR    where the receive store's file goes (as $XDG_CACHE_HOME)\n"
     "  --paints           list the widgets painted during the run: paints and pixels of each\n"
     "  --windows          open the traffic log and the measurement window; check the log holds every byte\n"
+    "  --bare             no console: the pty read by a plain loop (poll, then read until it is empty),\n"
+    "                     with the same feeder; what this machine's pty path allows at most\n"
     "  --probe-ms N       interval of the timer that measures event-loop stalls (default 10); its own\n"
     "                     wake-ups count in the CPU figures (about 0.35% of a core at 10 ms)\n";
 
@@ -469,6 +472,67 @@ void reportScrollToTop(QApplication& app, terminal::ReceiveView& view)
 }
 
 
+// The pty read by a plain loop on this thread, the feeder as for the console; hex: the content
+// is checked against the sequence.
+int runBare(const Options& o, PtyPair& pty)
+{
+    const int fd = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        std::perror("open");
+        return 1;
+    }
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &t);
+    Feeder feeder(pty.masterFd(), o);
+    Sequence expected;
+    std::vector<char> buffer(64 * 1024);
+    std::int64_t received = 0;
+    std::int64_t mismatched = 0;
+    double first = 0;
+    double last = 0;
+    const double wallStart = nowSeconds();
+    const double cpuStart = bench::ProcessCpuSeconds();
+    feeder.start();
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            last = nowSeconds();
+            if (received == 0)
+                first = last;
+            if (o.hex && o.lineEvery <= 0) {
+                for (ssize_t i = 0; i < n; ++i)
+                    mismatched += std::uint8_t(buffer[std::size_t(i)]) != expected.next();
+            }
+            received += n;
+            continue;
+        }
+        if (feeder.m_done.load() && received >= feeder.m_sent.load())
+            break;
+        pollfd in{fd, POLLIN, 0};
+        ::poll(&in, 1, 100);
+    }
+    feeder.join();
+    const double wall = nowSeconds() - wallStart;
+    const double cpu = bench::ProcessCpuSeconds() - cpuStart;
+    std::printf("bare reader (no console), mode=%s pattern=%s rate=%.0f B/s seconds=%g\n", o.hex ? "hex" : "text",
+                o.bursts ? "bursts" : "stream", o.rate, o.seconds);
+    std::printf("  bytes sent %lld, read %lld, mismatched %lld\n", (long long)feeder.m_sent.load(), (long long)received,
+                (long long)mismatched);
+    std::printf("  absorbed %.1f MB/s (bytes read over the time from the first byte read to the last)\n",
+                last > first ? received / 1e6 / (last - first) : 0.0);
+    std::printf("  CPU: process less the feeder %.2f%% of one core\n", 100 * (cpu - feeder.m_cpuSeconds) / wall);
+    double load[3] = {};
+    ::getloadavg(load, 3);
+    std::printf("  machine load average %.2f %.2f %.2f on %u cores\n", load[0], load[1], load[2],
+                std::thread::hardware_concurrency());
+    ::close(fd);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -484,8 +548,8 @@ int main(int argc, char** argv)
     }
     for (int i = 1; i < argc; ++i) {
         const QByteArray key = argv[i];
-        if (key == "--paints" || key == "--windows" || key == "--varied") {
-            (key == "--paints" ? o.paints : key == "--windows" ? o.windows : o.varied) = true;
+        if (key == "--paints" || key == "--windows" || key == "--varied" || key == "--bare") {
+            (key == "--paints" ? o.paints : key == "--windows" ? o.windows : key == "--varied" ? o.varied : o.bare) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -522,6 +586,8 @@ int main(int argc, char** argv)
     }
     const int master = pty.masterFd();
     const QByteArray name = pty.slavePath().toLocal8Bit();
+    if (o.bare)
+        return runBare(o, pty);
 
     // The window under test and how to tell what it has on screen.
     std::unique_ptr<DialogHarness> console;
