@@ -104,7 +104,7 @@ std::int64_t ReadAhead::take(char* out, std::int64_t maxSize)
 {
     std::lock_guard lock(m_mutex);
     if (m_turnTaken >= kTurnBytes) {
-        if (m_drainedUpTo < m_draining.size() || !m_filling.empty())
+        if (holdsBytesLocked())
             postReadyLocked();  // the rest in the next turn
         return 0;
     }
@@ -129,6 +129,11 @@ std::int64_t ReadAhead::take(char* out, std::int64_t maxSize)
 bool ReadAhead::holdsBytes() const
 {
     std::lock_guard lock(m_mutex);
+    return holdsBytesLocked();
+}
+
+bool ReadAhead::holdsBytesLocked() const
+{
     return m_drainedUpTo < m_draining.size() || !m_filling.empty();
 }
 
@@ -153,7 +158,7 @@ void ReadAhead::turnBegins()
 void ReadAhead::turnDone()
 {
     std::lock_guard lock(m_mutex);
-    if (m_turnTaken > 0 && (m_drainedUpTo < m_draining.size() || !m_filling.empty()))
+    if (m_turnTaken > 0 && holdsBytesLocked())
         postReadyLocked();
 }
 

@@ -99,6 +99,8 @@ public:
 
 private:
     void run(int fd);
+    // With m_mutex held:
+    bool holdsBytesLocked() const;
     void postReadyLocked();
 
     std::function<void()> m_onReady;
