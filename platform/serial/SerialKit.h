@@ -85,7 +85,7 @@ public:
     // Most bytes a write that finds a backlog may bring the queue to; see the top of this file.
     static constexpr std::int64_t kMaxQueuedBytes = 64 * 1024;
     // See SetFloodBytes().
-    static constexpr std::int64_t kFloodBytes = 2 * 1024 * 1024;
+    static constexpr std::int64_t kFloodBytes = 1536 * 1024;
 
     explicit SerialKit(QObject* parent = nullptr);
     ~SerialKit() override;
@@ -164,7 +164,7 @@ private:
     QTimer m_gatherTimer;      // runs while gathering; see onGatherTick()
     bool m_gatherAsked = false;  // GatherReads() was called during the last tick's event
     std::unique_ptr<serial::ReadAhead> m_readAhead;
-    // Of the reads made here, to tell when a flood begins: the window thread reading at 42 MB/s
+    // Of the reads made here, to tell when a flood begins: the window thread reading at 31 MB/s
     // or more and falling behind. Below that it keeps up better alone than beside a reading
     // thread on a small machine (a 1 ms cyclic send keeps its pace under a 20 MB/s flood).
     serial::FloodSpans m_floodSpans{kFloodBytes};
