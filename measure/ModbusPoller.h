@@ -32,7 +32,6 @@
 
 namespace measure {
 
-
 struct PollSettings {
     int slave = 1;           // 1 to 247
     int function = 0x03;     // 0x03 or 0x04

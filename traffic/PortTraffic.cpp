@@ -12,8 +12,9 @@ namespace traffic {
 namespace {
 
 // One read takes what the kit holds up to this; a longer backlog (a remote port holds up to
-// 1 MiB) takes more reads. A serial port's read is one piece of a few KiB, so a flood still
-// leaves the event loop a turn between pieces.
+// 1 MiB) takes more reads. A serial port's read is one piece of a few KiB (in a flood, what the
+// kit hands out for one turn: at most 16 KiB), so a flood still leaves the event loop a turn
+// between pieces.
 constexpr std::int64_t kReadBufferBytes = 64 * 1024;
 // A trickle lets the next bytes gather for kGatherMs (when no reply is awaited): it is read in a
 // few larger pieces instead of one piece per millisecond or two. A trickle is a wake-up that found

@@ -28,7 +28,8 @@
 // A flood (a device or a pseudo-terminal sending flat out; serial::FloodSpans tells it from the
 // reads) hands the port's reads to a thread (serial::ReadAhead) until it is over: the kernel
 // refills while the window thread works, and Read() takes the bytes the thread read, up to
-// 32 KiB a turn of the event loop. The port is not watched meanwhile, and gathering is off.
+// serial::ReadAhead::kTurnBytes (16 KiB) a turn of the event loop. The port is not watched
+// meanwhile, and gathering is off.
 //
 // Losing the port: QSerialPort reports a read or resource error when the device goes away (a USB
 // adapter pulled, the other side of a pseudo-terminal closed) and, left open, reports it again on

@@ -445,6 +445,16 @@ char floodByte(std::int64_t i)
     return char((i * 131) ^ (i >> 12));
 }
 
+// The first byte of `received` that is not the flood's byte there; -1 when all are.
+qsizetype firstOutOfPlace(const QByteArray& received)
+{
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        if (received[i] != floodByte(i))
+            return i;
+    }
+    return -1;
+}
+
 // Writes `count` bytes of the flood into the master side as fast as the pty takes them, on a
 // thread of its own; hangUp() makes that thread stop and close the master side.
 class FloodWriter {
@@ -524,10 +534,7 @@ void TestSerialKit::floodIsReadOnAThreadWholeAndInOrder()
     }
     QVERIFY(sawReadingAhead);
     QCOMPARE(received.size(), count);
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (received[qsizetype(i)] != floodByte(i))
-            QFAIL(qPrintable(QStringLiteral("byte %1 out of place").arg(i)));
-    }
+    QCOMPARE(firstOutOfPlace(received), qsizetype(-1));
     // A turn of the event loop takes a bounded share, so that timers keep their pace.
     QVERIFY(mostInOneEventAhead > 0);
     QVERIFY(mostInOneEventAhead <= platform::serial::ReadAhead::kTurnBytes);
@@ -597,10 +604,7 @@ void TestSerialKit::hangUpDuringAFloodComesAfterTheBytesRead()
     // What the thread had read came before the loss, in order.
     QCOMPARE(receivedAfterLoss, received.size());
     QVERIFY(received.size() > beforeHangUp);
-    for (std::int64_t i = 0; i < received.size(); ++i) {
-        if (received[qsizetype(i)] != floodByte(i))
-            QFAIL(qPrintable(QStringLiteral("byte %1 out of place").arg(i)));
-    }
+    QCOMPARE(firstOutOfPlace(received), qsizetype(-1));
 }
 
 CORVANE_TEST_GUILESS_MAIN(TestSerialKit)
