@@ -215,7 +215,7 @@ void CCorvaneDlg::ConnectMessageMap()
     connect(&m_lineBreakTimer, &QTimer::timeout, this, [this] { OnTimer(kLineBreakTimer); });
     connect(m_cyclicSendTimer, &terminal::CyclicTimer::timeout, this,
             [this] { OnTimer(kCyclicSendTimer); });
-    connect(&m_serial, &traffic::PortTraffic::received, this, &CCorvaneDlg::ShowReceived);
+    connect(&m_serial, &traffic::PortTraffic::received, this, &CCorvaneDlg::OnReceived);
     connect(&m_serial, &traffic::PortTraffic::portEvent, this, &CCorvaneDlg::OnPortEvent);
     connect(&m_serial, &traffic::PortTraffic::portLost, this, &CCorvaneDlg::OnPortLost);
     connect(&m_serial, &traffic::PortTraffic::connectDone, this, &CCorvaneDlg::OnPortConnectDone);

@@ -28,6 +28,7 @@
 #include "platform/window/MessageBox.h"
 #include "protocol/DeviceCommands.h"
 #include "app/DialogBuilder.h"
+#include "terminal/ReceivedBytes.h"
 #include "traffic/PortTraffic.h"
 
 class QAbstractButton;
@@ -228,8 +229,11 @@ public:
 
     // ---- receive display --------------------------------------------------------------------
     void OnPortEvent(std::uint32_t eventBits);
-    // One read of the port, as the traffic path announces it: shown unless the display is paused.
-    void ShowReceived(traffic::Stamp at, const QByteArray& chunk);
+    // One read of the port, as the traffic path announces it: stored once among the received
+    // bytes, then shown (ShowReceived) and logged, both referring to it there.
+    void OnReceived(traffic::Stamp at, const QByteArray& chunk);
+    // Shows a read unless the display is paused; `stored` is where its bytes are.
+    void ShowReceived(traffic::Stamp at, const QByteArray& chunk, const terminal::ReceivedBytes::Span& stored);
     void OnTimer(int timerId);
     void AppendReceiveText(const QString& text);
     void OnLineBreakClicked();
@@ -266,7 +270,11 @@ public:
     void OnShowTrafficLog();
     void OnShowMeasurement();
 
+    // The cache file failed: what is received from now on is kept in memory.
+    void ShowStorageNotice(const terminal::ReceiveStorageNotice& notice);
+
 private:
+    terminal::ReceivedBytes m_receivedBytes;
     trafficlog::TrafficLog* m_trafficLog = nullptr;
     trafficlog::TrafficLogWindow* m_trafficLogWindow = nullptr;
     measure::MeasureWindow* m_measureWindow = nullptr;

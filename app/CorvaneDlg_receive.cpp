@@ -2,9 +2,10 @@
 // after each pause in the data.
 //
 // The traffic path drains the port at each port event, reading everything waiting, and announces
-// each read (ShowReceived) before the event itself (OnPortEvent). Each read is shown at the end
-// of the receive box unless the display is paused; paused, the bytes are still read (and
-// counted, checked and logged by the path), and not shown. The data exchange is not run after a
+// each read (OnReceived) before the event itself (OnPortEvent). Each read is stored once among
+// the received bytes; the box and the traffic log refer to it there rather than copy it. Each
+// read is shown at the end of the receive box unless the display is paused; paused, the bytes
+// are still read (and counted, checked and logged by the path), and not shown. The data exchange is not run after a
 // display update: with the interval box empty it would pile up one error box per read.
 //
 // Text is decoded from GBK by the path's one decoder that lives across reads, so a character
@@ -21,6 +22,7 @@
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
 #include "terminal/ReceiveView.h"
+#include "trafficlog/TrafficLog.h"
 
 namespace {
 
@@ -44,7 +46,17 @@ bool IsAscii(QByteArrayView bytes)
 
 }  // namespace
 
-void CCorvaneDlg::ShowReceived(traffic::Stamp /*at*/, const QByteArray& chunk)
+void CCorvaneDlg::OnReceived(traffic::Stamp at, const QByteArray& chunk)
+{
+    const terminal::ReceivedBytes::Span stored = m_receivedBytes.append(chunk.constData(), chunk.size());
+    if (const auto notice = m_receivedBytes.takeNotice())
+        ShowStorageNotice(*notice);
+    ShowReceived(at, chunk, stored);
+    if (m_trafficLog)
+        m_trafficLog->onReceivedIn(at, chunk, stored);
+}
+
+void CCorvaneDlg::ShowReceived(traffic::Stamp /*at*/, const QByteArray& chunk, const terminal::ReceivedBytes::Span& stored)
 {
     if (chunk.isEmpty())
         return;
@@ -52,13 +64,14 @@ void CCorvaneDlg::ShowReceived(traffic::Stamp /*at*/, const QByteArray& chunk)
     const bool asText = shown && !m_chkHexDisplay->m_bChecked;
     if (shown) {
         if (!asText) {
-            m_receiveView->appendHex(chunk);
+            m_receiveView->appendHex(chunk, &stored);
         } else {
             QByteArray text = chunk;
-            if (text.contains('\0'))
+            const bool asRead = !text.contains('\0');  // NUL shows as '.': not the stored bytes
+            if (!asRead)
                 text.replace('\0', '.');
             if (m_serial.DecoderIdle() && IsAscii(text))
-                m_receiveView->appendLatin1(text);  // ASCII decodes to itself
+                m_receiveView->appendLatin1(text, asRead ? &stored : nullptr);  // ASCII decodes to itself
             else
                 m_receiveView->appendText(m_serial.DecodeText(text));
         }

@@ -73,7 +73,7 @@ void CCorvaneDlg::CreateStatusLine()
     m_trafficLog->setMode(CurrentMode());
     using traffic::PortTraffic;
     connect(&m_serial, &PortTraffic::sent, m_trafficLog, &trafficlog::TrafficLog::onSent);
-    connect(&m_serial, &PortTraffic::received, m_trafficLog, &trafficlog::TrafficLog::onReceived);
+    // Reads reach it from OnReceived, with where they are stored.
     connect(&m_serial, &PortTraffic::opened, m_trafficLog, &trafficlog::TrafficLog::onOpened);
     connect(&m_serial, &PortTraffic::lineSettingsChanged, m_trafficLog, &trafficlog::TrafficLog::onLineSettingsChanged);
     connect(&m_serial, &PortTraffic::closed, m_trafficLog, &trafficlog::TrafficLog::onClosed);
@@ -84,11 +84,15 @@ void CCorvaneDlg::CreateStatusLine()
     connect(m_statusLine->addWindowButton(QStringLiteral("测量曲线")), &QPushButton::clicked, this,
             &CCorvaneDlg::OnShowMeasurement);
 
-    m_receiveView->setStorageNoticeHandler([line = m_statusLine](const terminal::ReceiveStorageNotice& notice) {
-        const QString words = StorageNoticeWords(notice);
-        line->setVerdict(words);
-        line->setStorageInMemory(true, words);
-    });
+    m_receiveView->setStorageNoticeHandler(
+        [this](const terminal::ReceiveStorageNotice& notice) { ShowStorageNotice(notice); });
+}
+
+void CCorvaneDlg::ShowStorageNotice(const terminal::ReceiveStorageNotice& notice)
+{
+    const QString words = StorageNoticeWords(notice);
+    m_statusLine->setVerdict(words);
+    m_statusLine->setStorageInMemory(true, words);
 }
 
 void CCorvaneDlg::OnShowTrafficLog()

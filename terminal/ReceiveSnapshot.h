@@ -1,5 +1,5 @@
 #pragma once
-// A copy of the receive text's piece list that shares its pool: what the box held at one moment,
+// A copy of the receive text's piece list that shares its pools: what the box held at one moment,
 // readable on another thread while the window goes on receiving (saving the box to a file).
 
 #include <QString>
@@ -29,11 +29,14 @@ public:
 
 private:
     friend class ReceiveText;
+    const ReceivePool* poolOf(ReceiveText::Source source) const;
     PagedList<ReceiveText::Piece> m_pieces;
     std::shared_ptr<const ReceivePool> m_pool;
+    std::shared_ptr<const ReceivePool> m_received;
     std::int64_t m_size = 0;
     mutable ReceivePool::Pin m_pinned;
     mutable std::uint32_t m_pinnedBlock = 0;
+    mutable ReceiveText::Source m_pinnedSource = ReceiveText::Source::Own;
 };
 
 }  // namespace terminal

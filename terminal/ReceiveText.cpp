@@ -27,7 +27,7 @@ std::int64_t pieceIndexAt(const PagedList<Piece>& pieces, std::int64_t pos, Page
 }
 
 // The characters [from, from + count) of `pieces`, clipped to [0, size): a range reaching
-// before the start keeps only its part inside. `blockData(block)` gives a block's memory, valid
+// before the start keeps only its part inside. `blockData(source, block)` gives a block's memory, valid
 // until it is called for another block, or null when the block cannot be read: its characters
 // are then U+FFFD (hex keeps its blanks, so the rows stay as they were), never made-up bytes.
 template <typename BlockData>
@@ -67,7 +67,7 @@ QString renderPieces(const PagedList<Piece>& pieces, std::int64_t size, std::int
             ++i;
         const std::int64_t a = pos - piece.charStart;
         const std::int64_t b = std::min(piece.chars(), end - piece.charStart);
-        const char* block = blockData(piece.block);
+        const char* block = blockData(piece.source, piece.block);
         if (!block) {
             for (std::int64_t k = a; k < b; ++k)
                 *dst++ = piece.kind == Kind::Hex && k % 3 == 2 ? u' ' : kUnreadable;
@@ -111,8 +111,9 @@ ReceiveText::Piece ReceiveText::plainPartAt(const Piece& piece, std::int64_t at)
     const std::int64_t start = piece.charStart + group * piece.groupChars();
     const auto offset = std::uint32_t(piece.offset + group * (std::int64_t(piece.units) + 2));
     if (at - group * piece.groupChars() < 3 * std::int64_t(piece.units))
-        return Piece{start, piece.block, offset, piece.units, Kind::Hex};
-    return Piece{start + 3 * std::int64_t(piece.units), piece.block, offset + piece.units, 2, Kind::Latin1};
+        return Piece{start, piece.block, offset, piece.units, Kind::Hex, 1, piece.source};
+    return Piece{start + 3 * std::int64_t(piece.units), piece.block, offset + piece.units, 2, Kind::Latin1, 1,
+                 piece.source};
 }
 
 ReceiveText::ReceiveText(QString storeDirectory, std::uint32_t blockSize)
@@ -133,13 +134,46 @@ void ReceiveText::hexUnit(std::uint8_t byte, char16_t out[3])
     std::copy(unit.begin(), unit.end(), out);
 }
 
-const char* ReceiveText::blockData(std::uint32_t block) const
+const char* ReceiveText::blockData(Source source, std::uint32_t block) const
 {
-    if (!m_pinned || m_pinnedBlock != block) {
-        m_pinned = m_pool->pin(block);  // null when unreadable: tried again at the next call
+    if (!m_pinned || m_pinnedBlock != block || m_pinnedSource != source) {
+        const ReceivePool* pool = source == Source::Received ? m_received.get() : m_pool.get();
+        m_pinned = pool ? pool->pin(block) : nullptr;  // null when unreadable: tried again at the next call
         m_pinnedBlock = block;
+        m_pinnedSource = source;
     }
     return m_pinned.get();
+}
+
+bool ReceiveText::refers(const ReceivedBytes::Span* stored, std::int64_t count)
+{
+    if (!stored || !stored->pool || stored->size != count)
+        return false;
+    if (!m_received)
+        m_received = stored->pool;
+    // The received bytes start a new pool only once nobody refers to the old one, so it does
+    // not change under a text that does; should it, the bytes are copied.
+    return stored->pool == m_received;
+}
+
+void ReceiveText::reference(Kind kind, const ReceivedBytes::Span& stored)
+{
+    const std::int64_t blockSize = stored.pool->blockSize();
+    for (std::int64_t done = 0; done < stored.size;) {
+        const std::int64_t where = stored.at + done;
+        const auto block = std::uint32_t(where / blockSize);
+        const auto offset = std::uint32_t(where % blockSize);
+        const auto n = std::uint32_t(std::min(stored.size - done, blockSize - offset));
+        Piece* last = m_pieces.empty() ? nullptr : &m_pieces.back();
+        if (last && last->kind == kind && last->source == Source::Received && last->block == block &&
+            last->offset + last->units == offset) {
+            last->units += n;
+            m_size = last->charEnd();
+        } else {
+            place({0, block, offset, n, kind, 1, Source::Received});
+        }
+        done += n;
+    }
 }
 
 void ReceiveText::store(Kind kind, const char* src, std::int64_t units, bool extend,
@@ -152,8 +186,8 @@ void ReceiveText::store(Kind kind, const char* src, std::int64_t units, bool ext
         std::memcpy(room.data, src, std::size_t(n) * unitSize);
         m_pool->commit(n * unitSize);
         Piece* last = extend && !m_pieces.empty() ? &m_pieces.back() : nullptr;
-        if (last && last->kind == kind && last->block == room.block && room.contiguous &&
-            last->offset + last->units * unitSize == room.offset) {
+        if (last && last->kind == kind && last->source == Source::Own && last->block == room.block &&
+            room.contiguous && last->offset + last->units * unitSize == room.offset) {
             last->units += n;
             m_size = last->charEnd();
         } else if (extend) {
@@ -201,10 +235,14 @@ void ReceiveText::setStorageNoticeHandler(std::function<void(const ReceiveStorag
     m_onStorageNotice = std::move(handler);
 }
 
-void ReceiveText::appendHex(const char* bytes, std::int64_t count)
+void ReceiveText::appendHex(const char* bytes, std::int64_t count, const ReceivedBytes::Span* stored)
 {
     if (count <= 0)
         return;
+    if (refers(stored, count)) {
+        reference(Kind::Hex, *stored);
+        return;
+    }
     store(Kind::Hex, bytes, count, true, nullptr);
     reportStorage();
 }
@@ -228,7 +266,8 @@ void ReceiveText::foldLineBreak()
     const Piece burst = m_pieces.at(n - 2);
     const Piece lineBreak = m_pieces.back();
     if (burst.kind != Kind::Hex || lineBreak.kind != Kind::Latin1 || lineBreak.units != 2 ||
-        lineBreak.block != burst.block || lineBreak.offset != burst.offset + burst.units)
+        burst.source != Source::Own || lineBreak.source != Source::Own || lineBreak.block != burst.block ||
+        lineBreak.offset != burst.offset + burst.units)
         return;
     const char* bytes = pieceData(lineBreak);
     if (!bytes || bytes[0] != '\r' || bytes[1] != '\n')
@@ -237,7 +276,8 @@ void ReceiveText::foldLineBreak()
     m_pieces.back() = Piece{burst.charStart, burst.block, burst.offset, burst.units, Kind::HexLines, 1};
     if (n >= 3) {
         Piece& before = *m_pieces.inMemory(n - 3);
-        if (before.kind == Kind::HexLines && before.units == burst.units && before.block == burst.block &&
+        if (before.kind == Kind::HexLines && before.source == Source::Own && before.units == burst.units &&
+            before.block == burst.block &&
             before.offset + std::int64_t(before.groups) * (before.units + 2) == burst.offset &&
             before.groups < 0xFFFFFFFFu) {
             ++before.groups;
@@ -246,12 +286,16 @@ void ReceiveText::foldLineBreak()
     }
 }
 
-void ReceiveText::appendLatin1(const char* bytes, std::int64_t count)
+void ReceiveText::appendLatin1(const char* bytes, std::int64_t count, const ReceivedBytes::Span* stored)
 {
     if (count <= 0)
         return;
     if (!m_pieces.empty() && m_pieces.back().kind == Kind::Utf16 && count < 64) {
         appendText(QString::fromLatin1(bytes, qsizetype(count)));  // joins the UTF-16 piece, as text does
+        return;
+    }
+    if (refers(stored, count)) {
+        reference(Kind::Latin1, *stored);
         return;
     }
     store(Kind::Latin1, bytes, count, true, nullptr);
@@ -275,7 +319,8 @@ void ReceiveText::partOf(const Piece& piece, std::int64_t from, std::int64_t to,
     case Kind::Latin1:
     case Kind::Utf16: {
         const std::uint32_t unitSize = piece.kind == Kind::Utf16 ? 2 : 1;
-        out->push_back({0, piece.block, piece.offset + std::uint32_t(from) * unitSize, std::uint32_t(to - from), piece.kind});
+        out->push_back({0, piece.block, piece.offset + std::uint32_t(from) * unitSize, std::uint32_t(to - from),
+                        piece.kind, 1, piece.source});
         return;
     }
     case Kind::Hex: {
@@ -289,7 +334,8 @@ void ReceiveText::partOf(const Piece& piece, std::int64_t from, std::int64_t to,
         if (from < 3 * firstWhole)
             storeText(mid(piece.charStart + from, 3 * firstWhole - from), false, out);
         if (endWhole > firstWhole)
-            out->push_back({0, piece.block, piece.offset + std::uint32_t(firstWhole), std::uint32_t(endWhole - firstWhole), Kind::Hex});
+            out->push_back({0, piece.block, piece.offset + std::uint32_t(firstWhole),
+                            std::uint32_t(endWhole - firstWhole), Kind::Hex, 1, piece.source});
         if (to > 3 * endWhole)
             storeText(mid(piece.charStart + 3 * endWhole, to - 3 * endWhole), false, out);
         return;
@@ -303,7 +349,7 @@ void ReceiveText::partOf(const Piece& piece, std::int64_t from, std::int64_t to,
             if (at % groupChars == 0 && to - at >= groupChars) {
                 const std::int64_t groups = (to - at) / groupChars;
                 out->push_back({0, piece.block, std::uint32_t(piece.offset + at / groupChars * stride), piece.units,
-                                Kind::HexLines, std::uint32_t(groups)});
+                                Kind::HexLines, std::uint32_t(groups), piece.source});
                 at += groups * groupChars;
                 continue;
             }
@@ -355,6 +401,7 @@ void ReceiveText::clear()
     // A new pool at once; the old one ends in the background once its writer has finished the
     // block it may be writing (a snapshot still reading it keeps it until it is done).
     ReceivePool::retire(std::exchange(m_pool, std::make_shared<ReceivePool>(m_pool->directory(), m_pool->blockSize())));
+    m_received.reset();
     m_pieces.clear();
     m_size = 0;
 }
@@ -366,7 +413,8 @@ std::int64_t ReceiveText::pieceAt(std::int64_t pos) const
 
 QString ReceiveText::mid(std::int64_t from, std::int64_t count) const
 {
-    return renderPieces(m_pieces, m_size, from, count, [this](std::uint32_t block) { return blockData(block); });
+    return renderPieces(m_pieces, m_size, from, count,
+                        [this](Source source, std::uint32_t block) { return blockData(source, block); });
 }
 
 QChar ReceiveText::at(std::int64_t pos) const
@@ -380,6 +428,7 @@ std::shared_ptr<const ReceiveSnapshot> ReceiveText::snapshot() const
     auto snap = std::make_shared<ReceiveSnapshot>();
     snap->m_pieces = m_pieces.snapshot();
     snap->m_pool = m_pool;
+    snap->m_received = m_received;
     snap->m_size = m_size;
     return snap;
 }
@@ -394,11 +443,18 @@ std::int64_t ReceiveSnapshot::pieceAt(std::int64_t pos) const
     return pieceIndexAt(m_pieces, pos);
 }
 
+const ReceivePool* ReceiveSnapshot::poolOf(ReceiveText::Source source) const
+{
+    return source == ReceiveText::Source::Received ? m_received.get() : m_pool.get();
+}
+
 const char* ReceiveSnapshot::pieceData(const ReceiveText::Piece& piece) const
 {
-    if (!m_pinned || m_pinnedBlock != piece.block) {
-        m_pinned = m_pool->pin(piece.block);
+    if (!m_pinned || m_pinnedBlock != piece.block || m_pinnedSource != piece.source) {
+        const ReceivePool* pool = poolOf(piece.source);
+        m_pinned = pool ? pool->pin(piece.block) : nullptr;
         m_pinnedBlock = piece.block;
+        m_pinnedSource = piece.source;
     }
     return m_pinned ? m_pinned.get() + piece.offset : nullptr;
 }
@@ -407,12 +463,15 @@ QString ReceiveSnapshot::mid(std::int64_t from, std::int64_t count, int* readErr
 {
     ReceivePool::Pin pinned;
     std::uint32_t pinnedBlock = 0;
+    ReceiveText::Source pinnedSource = ReceiveText::Source::Own;
     int error = 0;
-    QString chars = renderPieces(m_pieces, m_size, from, count, [&](std::uint32_t block) {
-        if (!pinned || pinnedBlock != block) {
+    QString chars = renderPieces(m_pieces, m_size, from, count, [&](ReceiveText::Source source, std::uint32_t block) {
+        if (!pinned || pinnedBlock != block || pinnedSource != source) {
             int e = 0;
-            pinned = m_pool->pin(block, &e);
+            const ReceivePool* pool = poolOf(source);
+            pinned = pool ? pool->pin(block, &e) : nullptr;
             pinnedBlock = block;
+            pinnedSource = source;
             if (e != 0 && error == 0)
                 error = e;
         }

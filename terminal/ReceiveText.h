@@ -12,6 +12,10 @@
 // (a copy of the piece list sharing the pool) can be read on another thread while the window
 // goes on receiving: that is how the box is saved to a file, as a streamed copy.
 //
+// Received bytes shown as they are (hex, and text that is ASCII) are not copied at all: the
+// traffic path stores every read once (ReceivedBytes), and a piece refers to the read there
+// (Source::Received). Line breaks, typed text and decoded text go to the box's own pool.
+//
 // The piece list is a PagedList: bursts of ever new lengths in hex add a piece each, and all
 // but the last page or so of them live in a file of their own, so memory stays put however
 // long the box receives. An edit cuts the list back to the edited piece and appends the rest
@@ -26,6 +30,7 @@
 
 #include "terminal/PagedList.h"
 #include "terminal/ReceivePool.h"
+#include "terminal/ReceivedBytes.h"
 
 namespace terminal {
 
@@ -38,6 +43,8 @@ public:
     // answers a poll with replies of one length fills the box with such bursts; one piece holds
     // them all, so regular traffic does not grow the piece list with each line break.
     enum class Kind : std::uint8_t { Hex, Latin1, Utf16, HexLines };
+    // The pool a piece's units are in: the text's own, or the received bytes it refers to.
+    enum class Source : std::uint8_t { Own, Received };
 
     struct Piece {
         std::int64_t charStart;  // position of its first character in the whole text
@@ -46,6 +53,7 @@ public:
         std::uint32_t units;     // bytes (Hex, Latin1; a HexLines burst) or UTF-16 code units
         Kind kind;
         std::uint32_t groups = 1;  // HexLines: bursts with their line breaks
+        Source source = Source::Own;
         std::int64_t groupChars() const { return 3 * std::int64_t(units) + 2; }
         std::int64_t chars() const
         {
@@ -73,10 +81,12 @@ public:
     std::int64_t size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
 
-    void appendHex(const char* bytes, std::int64_t count);
+    // `stored`, when given, says where these very bytes are among the received bytes: the text
+    // refers to them there instead of copying them.
+    void appendHex(const char* bytes, std::int64_t count, const ReceivedBytes::Span* stored = nullptr);
     void appendText(QStringView text);
     // Appends characters given as Latin-1 bytes (each byte the character of its code).
-    void appendLatin1(const char* bytes, std::int64_t count);
+    void appendLatin1(const char* bytes, std::int64_t count, const ReceivedBytes::Span* stored = nullptr);
     // Replaces the characters [from, to) with `text`. A hex unit that the range cuts is kept as
     // text for its remaining characters.
     void replace(std::int64_t from, std::int64_t to, QStringView text);
@@ -100,13 +110,14 @@ public:
     // text; null when its block cannot be read back.
     const char* pieceData(const Piece& piece) const
     {
-        const char* block = blockData(piece.block);
+        const char* block = blockData(piece.source, piece.block);
         return block ? block + piece.offset : nullptr;
     }
     // Index of the piece holding `pos` (the last piece when pos == size()); -1 when empty.
     std::int64_t pieceAt(std::int64_t pos) const;
 
-    // Memory the text holds, in bytes (pool blocks in memory and the piece list).
+    // Memory the text holds, in bytes (its own pool's blocks in memory and the piece list; the
+    // received bytes it refers to are ReceivedBytes' to count).
     std::int64_t memoryUsed() const;
     // Disk space the pool's file takes.
     std::int64_t fileBytes() const { return m_pool->fileBytes(); }
@@ -127,7 +138,11 @@ public:
 
 private:
     // The block's memory, pinned until another block is asked for.
-    const char* blockData(std::uint32_t block) const;
+    const char* blockData(Source source, std::uint32_t block) const;
+    // Whether `stored` can be referred to rather than copied.
+    bool refers(const ReceivedBytes::Span* stored, std::int64_t count);
+    // Adds pieces of `kind` for the stored bytes, extending the last piece where they follow it.
+    void reference(Kind kind, const ReceivedBytes::Span& stored);
     void reportStorage();
     // Copies `units` units into the pool as pieces of `kind`: when `extend`, at the end of the
     // text, extending the last piece when it ends where the pool does; otherwise the new pieces
@@ -144,6 +159,8 @@ private:
     void foldLineBreak();
 
     std::shared_ptr<ReceivePool> m_pool;
+    std::shared_ptr<const ReceivePool> m_received;  // what pieces refer to, once one does
+    mutable Source m_pinnedSource = Source::Own;
     mutable std::uint32_t m_pinnedBlock = 0;
     mutable ReceivePool::Pin m_pinned;
     PagedList<Piece> m_pieces;

@@ -66,17 +66,17 @@ void ReceiveView::appendText(const QString& text)
     appended(from);
 }
 
-void ReceiveView::appendHex(QByteArrayView bytes)
+void ReceiveView::appendHex(QByteArrayView bytes, const ReceivedBytes::Span* stored)
 {
     const std::int64_t from = m_text.size();
-    m_text.appendHex(bytes.data(), bytes.size());
+    m_text.appendHex(bytes.data(), bytes.size(), stored);
     appended(from);
 }
 
-void ReceiveView::appendLatin1(QByteArrayView bytes)
+void ReceiveView::appendLatin1(QByteArrayView bytes, const ReceivedBytes::Span* stored)
 {
     const std::int64_t from = m_text.size();
-    m_text.appendLatin1(bytes.data(), bytes.size());
+    m_text.appendLatin1(bytes.data(), bytes.size(), stored);
     appended(from);
 }
 

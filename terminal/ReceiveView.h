@@ -58,10 +58,11 @@ public:
     // Appends at the end of the text whatever the caret; the caret goes to the end and the
     // view follows it at the next batched update.
     void appendText(const QString& text);
-    // Appends bytes shown as hex ("%02X " per byte).
-    void appendHex(QByteArrayView bytes);
+    // Appends bytes shown as hex ("%02X " per byte). `stored`: where these very bytes are among
+    // the received bytes, for the text to refer to them there (ReceiveText); so for Latin-1.
+    void appendHex(QByteArrayView bytes, const ReceivedBytes::Span* stored = nullptr);
     // Appends text given as Latin-1 bytes, as appendText(QString::fromLatin1(bytes)) does.
-    void appendLatin1(QByteArrayView bytes);
+    void appendLatin1(QByteArrayView bytes, const ReceivedBytes::Span* stored = nullptr);
     void clear();
 
     QString toPlainText() const;

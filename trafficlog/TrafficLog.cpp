@@ -27,7 +27,7 @@ void TrafficLog::clear()
 }
 
 void TrafficLog::addRow(traffic::Stamp at, Direction direction, EventKind event, const QByteArray& bytes,
-                        const QString& description)
+                        const QString& description, const terminal::ReceivedBytes::Span* stored)
 {
     TrafficRow row;
     row.at = at;
@@ -36,7 +36,7 @@ void TrafficLog::addRow(traffic::Stamp at, Direction direction, EventKind event,
     row.event = event;
     row.bytes = bytes;
     row.description = description;
-    m_store.append(row);
+    m_store.append(row, stored);
     m_receiveOpen = false;
 }
 
@@ -52,19 +52,37 @@ void TrafficLog::onSent(traffic::Stamp at, const QByteArray& bytes)
 
 void TrafficLog::onReceived(traffic::Stamp at, const QByteArray& bytes)
 {
+    receive(at, bytes, nullptr);
+}
+
+void TrafficLog::onReceivedIn(traffic::Stamp at, const QByteArray& bytes, const terminal::ReceivedBytes::Span& stored)
+{
+    receive(at, bytes, stored.size == bytes.size() ? &stored : nullptr);
+}
+
+void TrafficLog::receive(traffic::Stamp at, const QByteArray& bytes, const terminal::ReceivedBytes::Span* stored)
+{
     if (bytes.isEmpty())
         return;
+    // Where bytes [from, from + n) of the read are stored, if they are.
+    terminal::ReceivedBytes::Span part;
+    const auto partOf = [&](qsizetype from, qsizetype n) -> const terminal::ReceivedBytes::Span* {
+        if (!stored)
+            return nullptr;
+        part = {stored->pool, stored->at + from, n};
+        return &part;
+    };
     qsizetype from = 0;
     if (m_receiveOpen && at - m_lastReadAt < kPauseMs * kNsPerMs) {
         const qsizetype room = qsizetype(kMaxRowBytes - m_store.lastByteCount());
         const qsizetype n = std::min(room, bytes.size());
-        m_store.extendLast(bytes.first(n));
+        m_store.extendLast(bytes.first(n), partOf(0, n));
         from = n;
     }
     // What does not fit starts new rows, stamped with this read.
     while (from < bytes.size()) {
         const qsizetype n = std::min(qsizetype(kMaxRowBytes), bytes.size() - from);
-        addRow(at, Direction::Received, EventKind::None, bytes.sliced(from, n), {});
+        addRow(at, Direction::Received, EventKind::None, bytes.sliced(from, n), {}, partOf(from, n));
         from += n;
     }
     m_receiveOpen = true;

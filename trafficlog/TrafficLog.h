@@ -46,6 +46,9 @@ public:
 public slots:
     void onSent(traffic::Stamp at, const QByteArray& bytes);
     void onReceived(traffic::Stamp at, const QByteArray& bytes);
+    // A read whose bytes are stored among the received bytes at `stored`: its rows refer to
+    // them there instead of copying them.
+    void onReceivedIn(traffic::Stamp at, const QByteArray& bytes, const terminal::ReceivedBytes::Span& stored);
     void onOpened(traffic::Stamp at, const QString& port, const platform::LineSettings& line);
     void onLineSettingsChanged(traffic::Stamp at, const platform::LineSettings& line);
     void onClosed(traffic::Stamp at, traffic::CloseReason reason, const QString& why);
@@ -59,7 +62,8 @@ signals:
 
 private:
     void addRow(traffic::Stamp at, Direction direction, EventKind event, const QByteArray& bytes,
-                const QString& description);
+                const QString& description, const terminal::ReceivedBytes::Span* stored = nullptr);
+    void receive(traffic::Stamp at, const QByteArray& bytes, const terminal::ReceivedBytes::Span* stored);
     void addEvent(traffic::Stamp at, EventKind event, const QString& description);
 
     TrafficStore m_store;

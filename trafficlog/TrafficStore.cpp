@@ -34,35 +34,27 @@ RowRecord ReadRecord(const Pools& pools, std::int64_t index)
     return record;
 }
 
-QByteArray ReadBytes(const Pools& pools, std::int64_t at, std::int64_t size)
+QByteArray ReadBytes(const terminal::ReceivePool& pool, std::int64_t at, std::int64_t size)
 {
     QByteArray out(size, Qt::Uninitialized);
-    const std::int64_t blockSize = pools.bytes.blockSize();
-    for (std::int64_t done = 0; done < size;) {
-        const std::int64_t where = at + done;
-        const std::int64_t offset = where % blockSize;
-        const std::int64_t n = std::min(size - done, blockSize - offset);
-        const terminal::ReceivePool::Pin pin = pools.bytes.pin(std::uint32_t(where / blockSize));
-        if (pin)
-            std::memcpy(out.data() + done, pin.get() + offset, std::size_t(n));
-        else
-            std::memset(out.data() + done, 0, std::size_t(n));
-        done += n;
-    }
+    terminal::ReadFromPool(pool, at, size, out.data());
     return out;
 }
 
-TrafficRow RowOf(const Pools& pools, const RowRecord& record, const QString* openDescription)
+TrafficRow RowOf(const Pools& pools, const terminal::ReceivePool* received, const RowRecord& record,
+                 const QString* openDescription)
 {
     TrafficRow row;
     row.at = record.at;
     row.openedAt = record.openedAt;
     row.direction = record.direction;
     row.event = record.event;
-    row.bytes = ReadBytes(pools, record.bytesAt, record.byteCount);
+    const terminal::ReceivePool& bytesPool =
+        record.bytesIn == BytesIn::Received && received ? *received : pools.bytes;
+    row.bytes = ReadBytes(bytesPool, record.bytesAt, record.byteCount);
     row.description = openDescription
                           ? *openDescription
-                          : QString::fromUtf8(ReadBytes(pools, record.descriptionAt, record.descriptionBytes));
+                          : QString::fromUtf8(ReadBytes(pools.bytes, record.descriptionAt, record.descriptionBytes));
     return row;
 }
 
@@ -71,9 +63,9 @@ TrafficRow RowOf(const Pools& pools, const RowRecord& record, const QString* ope
 TrafficRow TrafficSnapshot::row(std::int64_t index) const
 {
     if (index < m_written)
-        return RowOf(*m_pools, ReadRecord(*m_pools, index), nullptr);
+        return RowOf(*m_pools, m_received.get(), ReadRecord(*m_pools, index), nullptr);
     const OpenRow& open = m_open[std::size_t(index - m_written)];
-    return RowOf(*m_pools, open.record, &open.description);
+    return RowOf(*m_pools, m_received.get(), open.record, &open.description);
 }
 
 TrafficStore::TrafficStore(QString directory, std::uint32_t blockSize)
@@ -87,23 +79,29 @@ TrafficStore::~TrafficStore() = default;
 TrafficRow TrafficStore::row(std::int64_t index) const
 {
     if (index < m_written)
-        return RowOf(*m_pools, ReadRecord(*m_pools, index), nullptr);
+        return RowOf(*m_pools, m_received.get(), ReadRecord(*m_pools, index), nullptr);
     const OpenRow& open = m_open[std::size_t(index - m_written)];
-    return RowOf(*m_pools, open.record, &open.description);
+    return RowOf(*m_pools, m_received.get(), open.record, &open.description);
 }
 
 std::int64_t TrafficStore::appendBytes(const char* data, std::int64_t size)
 {
     const std::int64_t at = m_bytesEnd;
-    for (std::int64_t done = 0; done < size;) {
-        const terminal::ReceivePool::Room room = m_pools->bytes.reserve(1);
-        const auto n = std::uint32_t(std::min<std::int64_t>(size - done, room.bytes));
-        std::memcpy(room.data, data + done, n);
-        m_pools->bytes.commit(n);
-        done += n;
-    }
+    if (size > 0)
+        terminal::AppendToPool(m_pools->bytes, data, size);
     m_bytesEnd += size;
     return at;
+}
+
+bool TrafficStore::refers(const terminal::ReceivedBytes::Span* stored)
+{
+    if (!stored || !stored->pool)
+        return false;
+    if (!m_received)
+        m_received = stored->pool;
+    // The pool is let go only once nobody refers to it, so it does not change under a store
+    // that does; should it, the bytes are copied.
+    return stored->pool == m_received;
 }
 
 void TrafficStore::writeOldestOpen()
@@ -119,7 +117,7 @@ void TrafficStore::writeOldestOpen()
     ++m_written;
 }
 
-void TrafficStore::append(const TrafficRow& row)
+void TrafficStore::append(const TrafficRow& row, const terminal::ReceivedBytes::Span* stored)
 {
     // The oldest open row is written before the new row's bytes, so that these stay the last
     // in the byte pool while the new row grows.
@@ -131,17 +129,35 @@ void TrafficStore::append(const TrafficRow& row)
     open.record.direction = row.direction;
     open.record.event = row.event;
     open.record.byteCount = std::uint32_t(row.bytes.size());
-    open.record.bytesAt = appendBytes(row.bytes.constData(), row.bytes.size());
+    if (!row.bytes.isEmpty() && refers(stored)) {
+        open.record.bytesIn = BytesIn::Received;
+        open.record.bytesAt = stored->at;
+    } else {
+        open.record.bytesAt = appendBytes(row.bytes.constData(), row.bytes.size());
+    }
     open.description = row.description;
     m_open.push_back(std::move(open));
 }
 
-void TrafficStore::extendLast(const QByteArray& bytes)
+void TrafficStore::extendLast(const QByteArray& bytes, const terminal::ReceivedBytes::Span* stored)
 {
     if (m_open.empty() || bytes.isEmpty())
         return;
+    RowRecord& last = m_open.back().record;
+    if (last.bytesIn == BytesIn::Received) {
+        if (refers(stored) && stored->at == last.bytesAt + last.byteCount) {
+            last.byteCount += std::uint32_t(bytes.size());
+            ++m_openRevision;
+            return;
+        }
+        // Not the next range: the row's bytes so far move to the byte pool, where the rest
+        // follows them.
+        const QByteArray before = ReadBytes(*m_received, last.bytesAt, last.byteCount);
+        last.bytesIn = BytesIn::Log;
+        last.bytesAt = appendBytes(before.constData(), before.size());
+    }
     appendBytes(bytes.constData(), bytes.size());
-    m_open.back().record.byteCount += std::uint32_t(bytes.size());
+    last.byteCount += std::uint32_t(bytes.size());
     ++m_openRevision;
 }
 
@@ -165,6 +181,7 @@ std::shared_ptr<const TrafficSnapshot> TrafficStore::snapshot() const
 {
     auto snapshot = std::make_shared<TrafficSnapshot>();
     snapshot->m_pools = m_pools;
+    snapshot->m_received = m_received;
     snapshot->m_written = m_written;
     snapshot->m_open.assign(m_open.begin(), m_open.end());
     return snapshot;
@@ -174,6 +191,7 @@ void TrafficStore::clear()
 {
     // New pools rather than clearing these: a snapshot on another thread may still read them.
     m_pools = std::make_shared<Pools>(m_directory, m_blockSize);
+    m_received.reset();
     m_written = 0;
     m_bytesEnd = 0;
     m_open.clear();

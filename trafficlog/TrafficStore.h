@@ -7,6 +7,11 @@
 // log: one of fixed-size row records, one of bytes (each row's bytes, then its description as
 // UTF-8 once the row is final). Both only ever grow at their end.
 //
+// A received row's bytes are usually not copied: the traffic path stores every read once
+// (terminal::ReceivedBytes), and the row keeps where its reads are there (`BytesIn::Received`).
+// Rows added without that (or whose reads are not one range there) keep their bytes in the byte
+// pool. The store holds the received pool for as long as a row refers to it, up to clear().
+//
 // The newest rows (kOpenRows of them) stay in memory, not yet written to the record pool: the
 // last received row still grows as bytes come, and a reply's verdict may come a moment after
 // the row that completed it. A row's bytes go to the byte pool as they come, so the open
@@ -25,23 +30,28 @@
 #include <vector>
 
 #include "terminal/ReceivePool.h"
+#include "terminal/ReceivedBytes.h"
 #include "trafficlog/TrafficTypes.h"
 
 namespace trafficlog {
 
 class TrafficStore;
 
+// Which pool holds a row's bytes: the store's own, or the traffic path's pool of received bytes.
+enum class BytesIn : std::uint8_t { Log, Received };
+
 // A row as the pools keep it. `descriptionAt` and `descriptionBytes` are set when the row is
 // written to the record pool.
 struct RowRecord {
     traffic::Stamp at = 0;
     traffic::Stamp openedAt = kNotOpened;
-    std::int64_t bytesAt = 0;  // offset of the row's bytes in the byte pool
+    std::int64_t bytesAt = 0;  // offset of the row's bytes in their pool
     std::int64_t descriptionAt = 0;
     std::uint32_t byteCount = 0;
     std::uint32_t descriptionBytes = 0;
     Direction direction = Direction::Event;
     EventKind event = EventKind::None;
+    BytesIn bytesIn = BytesIn::Log;
 };
 
 // The rows of a store at one moment, readable on any thread.
@@ -60,6 +70,7 @@ public:
 private:
     friend class TrafficStore;
     std::shared_ptr<const Pools> m_pools;
+    std::shared_ptr<const terminal::ReceivePool> m_received;
     std::int64_t m_written = 0;
     std::vector<OpenRow> m_open;
 };
@@ -80,10 +91,11 @@ public:
     // Rows below this index are written and never change again.
     std::int64_t writtenRows() const { return m_written; }
 
-    // Starts a row with `bytes`; the row before it is final for its bytes.
-    void append(const TrafficRow& row);
-    // Adds bytes to the last row.
-    void extendLast(const QByteArray& bytes);
+    // Starts a row with `bytes`; the row before it is final for its bytes. `stored`, when
+    // given, says where these bytes are among the received bytes: the row refers to them there.
+    void append(const TrafficRow& row, const terminal::ReceivedBytes::Span* stored = nullptr);
+    // Adds bytes to the last row (`stored` as for append).
+    void extendLast(const QByteArray& bytes, const terminal::ReceivedBytes::Span* stored = nullptr);
     // The last row's byte count; 0 without rows.
     std::uint32_t lastByteCount() const;
     // The newest row at or before `index` that is still open (not written) and satisfies
@@ -119,11 +131,14 @@ private:
     using Pools = TrafficSnapshot::Pools;
     using OpenRow = TrafficSnapshot::OpenRow;
     std::int64_t appendBytes(const char* data, std::int64_t size);
+    // Whether the row can refer to `stored` rather than copy it.
+    bool refers(const terminal::ReceivedBytes::Span* stored);
     void writeOldestOpen();
 
     QString m_directory;
     std::uint32_t m_blockSize;
     std::shared_ptr<Pools> m_pools;
+    std::shared_ptr<const terminal::ReceivePool> m_received;  // what rows refer to, once one does
     std::int64_t m_written = 0;
     std::int64_t m_bytesEnd = 0;  // bytes in the byte pool
     std::deque<OpenRow> m_open;
