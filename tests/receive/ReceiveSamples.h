@@ -42,7 +42,9 @@ inline QString hexOf(const QByteArray& bytes)
 }
 
 // Appends of 1 to maxChunk - 1 bytes, two in three as hex, the others as text with line ends,
-// blanks and wide characters; `model` is the text they make.
+// blanks and wide characters; `model` is the text they make. With `received` set, the bytes of
+// hex go there first and the text refers to them, as the box does with what the port read; so
+// do reads of ASCII shown as text (half the hex appends of an odd length become such reads).
 struct RandomFeed {
     RandomFeed(quint32 seed, int chunkLimit) : rng(seed), maxChunk(chunkLimit) {}
     void append(terminal::ReceiveText& text)
@@ -54,7 +56,7 @@ struct RandomFeed {
             QByteArray b(kBurst, Qt::Uninitialized);
             for (char& c : b)
                 c = char(rng.bounded(256));
-            text.appendHex(b.constData(), b.size());
+            appendHex(text, b);
             text.appendText(QStringLiteral("\r\n"));
             model += hexOf(b) + QStringLiteral("\r\n");
             return;
@@ -72,14 +74,32 @@ struct RandomFeed {
             QByteArray b(n, Qt::Uninitialized);
             for (char& c : b)
                 c = char(rng.bounded(256));
-            text.appendHex(b.constData(), b.size());
+            if (received && n % 2 == 1) {
+                for (char& c : b)
+                    c &= 0x7F;
+                const terminal::ReceivedBytes::Span span = received->append(b.constData(), b.size());
+                text.appendLatin1(b.constData(), b.size(), &span);
+                model += QString::fromLatin1(b);
+                return;
+            }
+            appendHex(text, b);
             model += hexOf(b);
         }
+    }
+    void appendHex(terminal::ReceiveText& text, const QByteArray& b)
+    {
+        if (!received) {
+            text.appendHex(b.constData(), b.size());
+            return;
+        }
+        const terminal::ReceivedBytes::Span span = received->append(b.constData(), b.size());
+        text.appendHex(b.constData(), b.size(), &span);
     }
     static constexpr int kBurst = 13;
     QRandomGenerator rng;
     int maxChunk;
     QString model;
+    terminal::ReceivedBytes* received = nullptr;
 };
 
 }  // namespace receive_samples

@@ -1,7 +1,9 @@
 // The receive text over its file-backed pool: the same text as one kept in memory whatever is
 // appended and edited, the file's space freed by clear, every byte kept when the file fails, a
 // block that cannot be read back never shown as bytes, clearing and closing that do not wait for
-// a stalled disk, and snapshots read on another thread while the window thread goes on.
+// a stalled disk, and snapshots read on another thread while the window thread goes on. Received
+// bytes referred to where the window stored them show the same, and their pool starts afresh
+// once nothing refers to it.
 //
 // The pools here use 4 KiB blocks, so that a few hundred kilobytes go through many blocks, most
 // of them read back from the file through the small cache.
@@ -100,6 +102,7 @@ private slots:
     void sameTextAsInMemory_data();
     void sameTextAsInMemory();
     void fileHasNoNameAndClearFreesIt();
+    void receivedBytesStartAfreshOnceNobodyRefersToThem();
     void keepsEveryByteWhenTheFileFails_data();
     void keepsEveryByteWhenTheFileFails();
     void unreadableBlockIsNotShownAsData();
@@ -123,9 +126,12 @@ void TestReceiveStore::sameTextAsInMemory_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("columns");
-    QTest::newRow("seed 1, 7 columns") << 1u << 7;
-    QTest::newRow("seed 7305, 50 columns") << 7305u << 50;
-    QTest::newRow("seed 2024, 51 columns") << 2024u << 51;
+    QTest::addColumn<bool>("referred");
+    QTest::newRow("seed 1, 7 columns") << 1u << 7 << false;
+    QTest::newRow("seed 7305, 50 columns") << 7305u << 50 << false;
+    QTest::newRow("seed 2024, 51 columns") << 2024u << 51 << false;
+    QTest::newRow("seed 1, 7 columns, received bytes referred to") << 1u << 7 << true;
+    QTest::newRow("seed 2024, 51 columns, received bytes referred to") << 2024u << 51 << true;
 }
 
 void TestReceiveStore::sameTextAsInMemory()
@@ -133,11 +139,17 @@ void TestReceiveStore::sameTextAsInMemory()
     // Appends and edits over a few hundred blocks, most of them on file: the text is the one a
     // QString would hold, the rows kept up to date are those of a fresh layout, and the memory is
     // the cache and the block being filled, however much is held.
+    // Referred to, the received bytes are in a pool of their own (of small blocks too), their
+    // pieces cross its blocks, and edits cut them as they cut the text's own.
     QFETCH(quint32, seed);
     QFETCH(int, columns);
+    QFETCH(bool, referred);
+    terminal::ReceivedBytes received(m_dir.path(), kSmallBlock);
     ReceiveText text(m_dir.path(), kSmallBlock);
     ReceiveRows rows = layout(text, columns);
     RandomFeed feed(seed, kChunk);
+    if (referred)
+        feed.received = &received;
     for (int i = 0; i < 600; ++i) {
         feed.append(text);
         rows.appended(text);
@@ -155,8 +167,10 @@ void TestReceiveStore::sameTextAsInMemory()
         QCOMPARE(text.mid(at, 300), feed.model.mid(qsizetype(at), 300));
     }
     text.flushStore();
-    QVERIFY2(text.fileBytes() > 40 * qint64(kSmallBlock), QByteArray::number(text.fileBytes()));
+    if (!referred)
+        QVERIFY2(text.fileBytes() > 40 * qint64(kSmallBlock), QByteArray::number(text.fileBytes()));
     QCOMPARE(text.mid(0, text.size()), feed.model);
+    QCOMPARE(text.snapshot()->mid(0, text.size()), feed.model);
     QCOMPARE(rowStarts(rows), rowStarts(layout(text, columns)));
     const qint64 blocksInMemory = (text.memoryUsed() - text.pieces().memoryUsed()) / kSmallBlock;
     QVERIFY2(blocksInMemory <= qint64(ReceivePool::kCachedBlocks + ReceivePool::kSpareBlocks) + 2,
@@ -190,6 +204,39 @@ void TestReceiveStore::fileHasNoNameAndClearFreesIt()
     text.appendHex(bytes.constData(), bytes.size());
     QCOMPARE(snapshot->mid(0, snapshot->size()), QString(3 * kSmallBlock, u'q'));
     QCOMPARE(text.mid(0, 6), QStringLiteral("5A 5A "));
+}
+
+void TestReceiveStore::receivedBytesStartAfreshOnceNobodyRefersToThem()
+{
+    // The received bytes stay in one pool while a text refers to them, and start a new one once
+    // nothing does, so that emptying the box frees their file. A read stored in a pool other
+    // than the one the text refers to is copied.
+    terminal::ReceivedBytes received(m_dir.path(), kSmallBlock);
+    terminal::ReceivedBytes other(m_dir.path(), kSmallBlock);
+    ReceiveText text(m_dir.path(), kSmallBlock);
+    const QByteArray big(3 * int(kSmallBlock), '\x5A');
+    terminal::ReceivedBytes::Span span = received.append(big.constData(), big.size());
+    text.appendHex(big.constData(), big.size(), &span);
+    const std::weak_ptr<const ReceivePool> first = span.pool;
+    span = received.append("\x01", 1);
+    text.appendHex("\x01", 1, &span);
+    QVERIFY(span.pool == first.lock());
+    span = other.append("\x02", 1);
+    text.appendHex("\x02", 1, &span);
+    QCOMPARE(text.size(), 3 * (big.size() + 2));
+    QCOMPARE(text.mid(3 * big.size() - 3, 9), QStringLiteral("5A 01 02 "));
+    const auto& pieces = text.pieces();
+    QCOMPARE(pieces.size(), 5);  // one for each block of the first pool, then the copy
+    QCOMPARE(pieces.at(pieces.size() - 2).source, ReceiveText::Source::Received);
+    QCOMPARE(pieces.back().source, ReceiveText::Source::Own);
+
+    span = {};
+    text.clear();
+    span = received.append("\x03", 1);
+    QVERIFY(span.pool != first.lock());
+    QTRY_VERIFY(first.expired());  // its file is closed on a thread of its own
+    text.appendHex("\x03", 1, &span);
+    QCOMPARE(text.mid(0, text.size()), QStringLiteral("03 "));
 }
 
 void TestReceiveStore::keepsEveryByteWhenTheFileFails_data()

@@ -81,32 +81,58 @@ private:
 // Reads as (milliseconds after the first, size); the rows they make, by size.
 void TestTrafficLog::readsAreCutIntoRows_data()
 {
+    // `where`: where each read is stored for the log that refers to stored reads: "s" right
+    // after the read before, "g" after bytes it never saw (a gap), "e" in another pool.
     QTest::addColumn<Reads>("reads");
     QTest::addColumn<QList<int>>("rowSizes");
-    QTest::newRow("one burst") << Reads{{0, 10}, {10, 10}, {49, 10}} << QList<int>{30};
-    QTest::newRow("a pause of 50 ms") << Reads{{0, 10}, {50, 10}} << QList<int>{10, 10};
+    QTest::addColumn<QByteArray>("where");
+    QTest::newRow("one burst") << Reads{{0, 10}, {10, 10}, {49, 10}} << QList<int>{30} << QByteArray("sss");
+    QTest::newRow("a pause of 50 ms") << Reads{{0, 10}, {50, 10}} << QList<int>{10, 10} << QByteArray("se");
     QTest::newRow("pauses are between reads, not from the row's start")
-        << Reads{{0, 10}, {40, 10}, {80, 10}, {120, 10}} << QList<int>{40};
-    QTest::newRow("1,024 bytes fill a row") << Reads{{0, 1000}, {1, 100}} << QList<int>{1024, 76};
-    QTest::newRow("exactly 1,024, then one") << Reads{{0, 1024}, {1, 1}} << QList<int>{1024, 1};
-    QTest::newRow("one read of 2,500") << Reads{{0, 2500}} << QList<int>{1024, 1024, 452};
-    QTest::newRow("a full row, then a pause") << Reads{{0, 1024}, {60, 3}} << QList<int>{1024, 3};
+        << Reads{{0, 10}, {40, 10}, {80, 10}, {120, 10}} << QList<int>{40} << QByteArray("sgss");
+    QTest::newRow("1,024 bytes fill a row") << Reads{{0, 1000}, {1, 100}} << QList<int>{1024, 76}
+                                            << QByteArray("se");
+    QTest::newRow("exactly 1,024, then one") << Reads{{0, 1024}, {1, 1}} << QList<int>{1024, 1} << QByteArray("sg");
+    QTest::newRow("one read of 2,500") << Reads{{0, 2500}} << QList<int>{1024, 1024, 452} << QByteArray("s");
+    QTest::newRow("a full row, then a pause") << Reads{{0, 1024}, {60, 3}} << QList<int>{1024, 3}
+                                              << QByteArray("ss");
+    QTest::newRow("a row continued elsewhere, then here again")
+        << Reads{{0, 10}, {1, 10}, {2, 10}, {3, 10}} << QList<int>{40} << QByteArray("sess");
 }
-
 void TestTrafficLog::readsAreCutIntoRows()
 {
+    // A second log is given where each read is stored, as the window gives it, and refers to it
+    // there: its rows are the same. The stored reads start late in a pool of 4 KiB blocks, so
+    // that they cross blocks. A read that does not follow the row's bytes in their pool (a gap,
+    // another pool) makes the row copy what it has and go on in the log's own pool.
     QFETCH(Reads, reads);
     QFETCH(QList<int>, rowSizes);
+    QFETCH(QByteArray, where);
     TrafficLog log(m_cache.path(), 4096);
+    TrafficLog referring(m_cache.path(), 4096);
+    terminal::ReceivedBytes stored(m_cache.path(), 4096);
+    terminal::ReceivedBytes elsewhere(m_cache.path(), 4096);
+    stored.append(QByteArray(3000, 'x').constData(), 3000);
     QByteArray all;
     QList<traffic::Stamp> readStamps;
     for (const auto& [ms, size] : reads) {
         const QByteArray bytes = Pattern(size, all.size());
         log.onReceived(kT0 + ms * kMs, bytes);
+        const char to = where[readStamps.size()];
+        if (to == 'g')
+            stored.append("gap", 3);
+        terminal::ReceivedBytes& pool = to == 'e' ? elsewhere : stored;
+        referring.onReceivedIn(kT0 + ms * kMs, bytes, pool.append(bytes.constData(), bytes.size()));
         all += bytes;
         readStamps << kT0 + ms * kMs;
     }
     const QList<TrafficRow> rows = Rows(log);
+    const QList<TrafficRow> referred = Rows(referring);
+    QCOMPARE(referred.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QCOMPARE(referred[i].at, rows[i].at);
+        QCOMPARE(referred[i].bytes, rows[i].bytes);
+    }
     QList<int> sizes;
     QByteArray joined;
     for (const TrafficRow& row : rows) {
