@@ -128,7 +128,9 @@ void CCorvaneDlg::OnPauseClicked()
 void CCorvaneDlg::OnClearReceive()
 {
     m_receiveView->clear();
-    if (!m_receiveView->storedInMemory())
+    // The reads may still be kept in memory for the traffic log, which refers to them too.
+    m_receivedBytes.startAfreshIfUnused();
+    if (!m_receiveView->storedInMemory() && !m_receivedBytes.inMemoryOnly())
         m_statusLine->setStorageInMemory(false);
     StartReceiveAfresh();
     UpdateData(true);

@@ -16,12 +16,17 @@ ReceivedBytes::~ReceivedBytes()
     ReceivePool::retire(std::move(m_pool));
 }
 
-ReceivedBytes::Span ReceivedBytes::append(const char* data, std::int64_t size)
+void ReceivedBytes::startAfreshIfUnused()
 {
     if (m_end > 0 && m_pool.use_count() == 1) {
         ReceivePool::retire(std::exchange(m_pool, std::make_shared<ReceivePool>(m_pool->directory(), m_pool->blockSize())));
         m_end = 0;
     }
+}
+
+ReceivedBytes::Span ReceivedBytes::append(const char* data, std::int64_t size)
+{
+    startAfreshIfUnused();
     if (size <= 0)
         return {m_pool, m_end, 0};
     const std::int64_t at = AppendToPool(*m_pool, data, size);

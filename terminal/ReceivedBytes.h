@@ -1,8 +1,8 @@
 #pragma once
 // Every byte read from the port, stored once. The receive box and the traffic log both keep
 // where a read's bytes are in this pool rather than a copy of them, so a flood goes to the disk
-// once instead of once for each of them (at 100 MB/s the second copy costs a fifth of what a
-// 2-core machine can take in).
+// once instead of once for each of them (on a 2-core machine the second copy slowed floods by
+// about a quarter).
 //
 // The pool (a ReceivePool: blocks in an unnamed file in the cache directory) only grows at its
 // end, and each read lands right after the one before: the reads that make up a log row, or a
@@ -38,8 +38,12 @@ public:
     ReceivedBytes& operator=(const ReceivedBytes&) = delete;
 
     Span append(const char* data, std::int64_t size);
+    // Starts a new pool now when nobody else holds the current one (append does so itself).
+    void startAfreshIfUnused();
     // Why the pool keeps bytes in memory from some point on (see ReceivePool), once.
     std::optional<ReceiveStorageNotice> takeNotice() { return m_pool->takeNotice(); }
+    // True while new bytes are kept in memory because the file failed.
+    bool inMemoryOnly() const { return m_pool->inMemoryOnly(); }
 
 private:
     std::shared_ptr<ReceivePool> m_pool;
