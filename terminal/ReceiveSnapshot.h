@@ -30,6 +30,9 @@ public:
 private:
     friend class ReceiveText;
     const ReceivePool* poolOf(ReceiveText::Source source) const;
+    // A block's memory, pinned into `pinned` (`error` as for ReceivePool::pin).
+    const char* blockData(ReceiveText::Source source, std::uint32_t block, ReceivePool::Pin* pinned,
+                          int* error) const;
     PagedList<ReceiveText::Piece> m_pieces;
     std::shared_ptr<const ReceivePool> m_pool;
     std::shared_ptr<const ReceivePool> m_received;

@@ -109,11 +109,13 @@ ReceiveText::Piece ReceiveText::plainPartAt(const Piece& piece, std::int64_t at)
         return piece;
     const std::int64_t group = std::clamp<std::int64_t>(at / piece.groupChars(), 0, std::int64_t(piece.groups) - 1);
     const std::int64_t start = piece.charStart + group * piece.groupChars();
-    const auto offset = std::uint32_t(piece.offset + group * (std::int64_t(piece.units) + 2));
+    const auto offset = std::uint32_t(piece.offset + group * piece.groupBytes());
     if (at - group * piece.groupChars() < 3 * std::int64_t(piece.units))
         return Piece{start, piece.block, offset, piece.units, Kind::Hex, 1, piece.source};
-    return Piece{start + 3 * std::int64_t(piece.units), piece.block, offset + piece.units, 2, Kind::Latin1, 1,
-                 piece.source};
+    const std::int64_t breakStart = start + 3 * std::int64_t(piece.units);
+    if (piece.source != Source::Own)
+        return Piece{breakStart, 0, 0, 2, Kind::Latin1, 1, Source::LineBreak};
+    return Piece{breakStart, piece.block, offset + piece.units, 2, Kind::Latin1, 1, Source::Own};
 }
 
 ReceiveText::ReceiveText(QString storeDirectory, std::uint32_t blockSize)
@@ -134,8 +136,16 @@ void ReceiveText::hexUnit(std::uint8_t byte, char16_t out[3])
     std::copy(unit.begin(), unit.end(), out);
 }
 
+const char* ReceiveText::lineBreakData()
+{
+    static constexpr char kLineBreak[] = "\r\n";
+    return kLineBreak;
+}
+
 const char* ReceiveText::blockData(Source source, std::uint32_t block) const
 {
+    if (source == Source::LineBreak)
+        return lineBreakData();
     if (!m_pinned || m_pinnedBlock != block || m_pinnedSource != source) {
         const ReceivePool* pool = source == Source::Received ? m_received.get() : m_pool.get();
         m_pinned = pool ? pool->pin(block) : nullptr;  // null when unreadable: tried again at the next call
@@ -266,19 +276,24 @@ void ReceiveText::foldLineBreak()
     const Piece burst = m_pieces.at(n - 2);
     const Piece lineBreak = m_pieces.back();
     if (burst.kind != Kind::Hex || lineBreak.kind != Kind::Latin1 || lineBreak.units != 2 ||
-        burst.source != Source::Own || lineBreak.source != Source::Own || lineBreak.block != burst.block ||
-        lineBreak.offset != burst.offset + burst.units)
+        lineBreak.source != Source::Own)
+        return;
+    // Own bytes fold only with the line break right after them in the pool; received bytes
+    // referred to fold with any, as their line break is not stored with them.
+    if (burst.source == Source::Own &&
+        (lineBreak.block != burst.block || lineBreak.offset != burst.offset + burst.units))
         return;
     const char* bytes = pieceData(lineBreak);
     if (!bytes || bytes[0] != '\r' || bytes[1] != '\n')
         return;
     m_pieces.pop_back();
-    m_pieces.back() = Piece{burst.charStart, burst.block, burst.offset, burst.units, Kind::HexLines, 1};
+    m_pieces.back() = Piece{burst.charStart, burst.block, burst.offset, burst.units, Kind::HexLines, 1, burst.source};
     if (n >= 3) {
         Piece& before = *m_pieces.inMemory(n - 3);
-        if (before.kind == Kind::HexLines && before.source == Source::Own && before.units == burst.units &&
-            before.block == burst.block &&
-            before.offset + std::int64_t(before.groups) * (before.units + 2) == burst.offset &&
+        const Piece& folded = m_pieces.back();
+        if (before.kind == Kind::HexLines && before.source == folded.source && before.units == folded.units &&
+            before.block == folded.block &&
+            before.offset + std::int64_t(before.groups) * before.groupBytes() == folded.offset &&
             before.groups < 0xFFFFFFFFu) {
             ++before.groups;
             m_pieces.pop_back();
@@ -344,7 +359,7 @@ void ReceiveText::partOf(const Piece& piece, std::int64_t from, std::int64_t to,
         // Whole bursts with their line breaks stay line-broken hex; a burst or line break that
         // the range cuts is cut as a plain piece.
         const std::int64_t groupChars = piece.groupChars();
-        const std::int64_t stride = std::int64_t(piece.units) + 2;
+        const std::int64_t stride = piece.groupBytes();
         for (std::int64_t at = from; at < to;) {
             if (at % groupChars == 0 && to - at >= groupChars) {
                 const std::int64_t groups = (to - at) / groupChars;
@@ -448,11 +463,22 @@ const ReceivePool* ReceiveSnapshot::poolOf(ReceiveText::Source source) const
     return source == ReceiveText::Source::Received ? m_received.get() : m_pool.get();
 }
 
+const char* ReceiveSnapshot::blockData(ReceiveText::Source source, std::uint32_t block, ReceivePool::Pin* pinned,
+                                       int* error) const
+{
+    if (source == ReceiveText::Source::LineBreak)
+        return ReceiveText::lineBreakData();
+    const ReceivePool* pool = poolOf(source);
+    *pinned = pool ? pool->pin(block, error) : nullptr;
+    return pinned->get();
+}
+
 const char* ReceiveSnapshot::pieceData(const ReceiveText::Piece& piece) const
 {
+    if (piece.source == ReceiveText::Source::LineBreak)
+        return ReceiveText::lineBreakData() + piece.offset;
     if (!m_pinned || m_pinnedBlock != piece.block || m_pinnedSource != piece.source) {
-        const ReceivePool* pool = poolOf(piece.source);
-        m_pinned = pool ? pool->pin(piece.block) : nullptr;
+        blockData(piece.source, piece.block, &m_pinned, nullptr);
         m_pinnedBlock = piece.block;
         m_pinnedSource = piece.source;
     }
@@ -466,16 +492,17 @@ QString ReceiveSnapshot::mid(std::int64_t from, std::int64_t count, int* readErr
     ReceiveText::Source pinnedSource = ReceiveText::Source::Own;
     int error = 0;
     QString chars = renderPieces(m_pieces, m_size, from, count, [&](ReceiveText::Source source, std::uint32_t block) {
+        if (source == ReceiveText::Source::LineBreak)
+            return ReceiveText::lineBreakData();
         if (!pinned || pinnedBlock != block || pinnedSource != source) {
             int e = 0;
-            const ReceivePool* pool = poolOf(source);
-            pinned = pool ? pool->pin(block, &e) : nullptr;
+            blockData(source, block, &pinned, &e);
             pinnedBlock = block;
             pinnedSource = source;
             if (e != 0 && error == 0)
                 error = e;
         }
-        return pinned.get();
+        return static_cast<const char*>(pinned.get());
     });
     if (readError)
         *readError = error;

@@ -39,12 +39,15 @@ class ReceiveSnapshot;
 class ReceiveText {
 public:
     // HexLines: `groups` times a burst of `units` bytes shown as hex and the line break after it
-    // ("\r\n"), the bursts and line breaks one after the other in the pool. A device that
-    // answers a poll with replies of one length fills the box with such bursts; one piece holds
-    // them all, so regular traffic does not grow the piece list with each line break.
+    // ("\r\n"), the bursts and line breaks one after the other in the text's own pool; or, for
+    // received bytes referred to, the bursts one after the other among them, each followed by a
+    // line break that no pool holds. A device that answers a poll with replies of one length
+    // fills the box with such bursts; one piece holds them all, so regular traffic does not grow
+    // the piece list with each line break.
     enum class Kind : std::uint8_t { Hex, Latin1, Utf16, HexLines };
-    // The pool a piece's units are in: the text's own, or the received bytes it refers to.
-    enum class Source : std::uint8_t { Own, Received };
+    // Where a piece's units are: the text's own pool, the received bytes it refers to, or (for
+    // the line break of a HexLines burst among those) the two characters "\r\n" of no pool.
+    enum class Source : std::uint8_t { Own, Received, LineBreak };
 
     struct Piece {
         std::int64_t charStart;  // position of its first character in the whole text
@@ -55,6 +58,8 @@ public:
         std::uint32_t groups = 1;  // HexLines: bursts with their line breaks
         Source source = Source::Own;
         std::int64_t groupChars() const { return 3 * std::int64_t(units) + 2; }
+        // Bytes of the pool a HexLines group takes: its line break is stored in the own pool only.
+        std::int64_t groupBytes() const { return std::int64_t(units) + (source == Source::Own ? 2 : 0); }
         std::int64_t chars() const
         {
             switch (kind) {
@@ -135,6 +140,8 @@ public:
 
     // Renders a byte as the view shows it in hex: two upper-case digits and a blank.
     static void hexUnit(std::uint8_t byte, char16_t out[3]);
+    // The units of Source::LineBreak: "\r\n".
+    static const char* lineBreakData();
 
 private:
     // The block's memory, pinned until another block is asked for.

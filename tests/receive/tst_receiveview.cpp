@@ -322,12 +322,15 @@ void TestReceiveView::regularLinesKeepTheLayoutFlat_data()
     QTest::addColumn<bool>("hex");
     QTest::addColumn<int>("lineBytes");  // bytes before each "\r\n"
     QTest::addColumn<int>("columns");
-    QTest::newRow("text, two rows a line") << false << 64 << 48;
-    QTest::newRow("text, four rows a line") << false << 64 << 20;
-    QTest::newRow("text, a row a line") << false << 64 << 80;
-    QTest::newRow("text, line as wide as the box") << false << 64 << 64;
-    QTest::newRow("hex bursts") << true << 700 << 50;
-    QTest::newRow("hex frames, one row each") << true << 7 << 50;
+    QTest::addColumn<bool>("referred");  // hex: the reads are referred to where they are stored
+    QTest::newRow("text, two rows a line") << false << 64 << 48 << false;
+    QTest::newRow("text, four rows a line") << false << 64 << 20 << false;
+    QTest::newRow("text, a row a line") << false << 64 << 80 << false;
+    QTest::newRow("text, line as wide as the box") << false << 64 << 64 << false;
+    QTest::newRow("hex bursts") << true << 700 << 50 << false;
+    QTest::newRow("hex frames, one row each") << true << 7 << 50 << false;
+    QTest::newRow("hex bursts, referred to") << true << 700 << 50 << true;
+    QTest::newRow("hex frames, one row each, referred to") << true << 7 << 50 << true;
 }
 
 void TestReceiveView::regularLinesKeepTheLayoutFlat()
@@ -337,6 +340,8 @@ void TestReceiveView::regularLinesKeepTheLayoutFlat()
     QFETCH(bool, hex);
     QFETCH(int, lineBytes);
     QFETCH(int, columns);
+    QFETCH(bool, referred);
+    terminal::ReceivedBytes received;
     ReceiveText text;
     ReceiveRows rows = layout(text, columns);
     QRandomGenerator rng(lineBytes * 1000 + columns);
@@ -350,10 +355,14 @@ void TestReceiveView::regularLinesKeepTheLayoutFlat()
             b = char(hex ? rng.bounded(256) : rng.bounded(0x21, 0x7F));
         for (qsizetype at = 0; at < bytes.size();) {
             const qsizetype n = std::min<qsizetype>(bytes.size() - at, rng.bounded(1, 2 * lineBytes));
-            if (hex)
+            if (referred) {
+                const terminal::ReceivedBytes::Span span = received.append(bytes.constData() + at, n);
+                text.appendHex(bytes.constData() + at, n, &span);
+            } else if (hex) {
                 text.appendHex(bytes.constData() + at, n);
-            else
+            } else {
                 text.appendText(QString::fromLatin1(bytes.constData() + at, n));
+            }
             rows.appended(text);
             at += n;
         }
