@@ -56,7 +56,8 @@ void CCorvaneDlg::OnReceived(traffic::Stamp at, const QByteArray& chunk)
         m_trafficLog->onReceivedIn(at, chunk, stored);
 }
 
-void CCorvaneDlg::ShowReceived(traffic::Stamp /*at*/, const QByteArray& chunk, const terminal::ReceivedBytes::Span& stored)
+void CCorvaneDlg::ShowReceived(traffic::Stamp /*at*/, const QByteArray& chunk,
+                               const terminal::ReceivedBytes::Span& stored)
 {
     if (chunk.isEmpty())
         return;

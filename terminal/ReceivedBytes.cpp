@@ -18,10 +18,11 @@ ReceivedBytes::~ReceivedBytes()
 
 void ReceivedBytes::startAfreshIfUnused()
 {
-    if (m_end > 0 && m_pool.use_count() == 1) {
-        ReceivePool::retire(std::exchange(m_pool, std::make_shared<ReceivePool>(m_pool->directory(), m_pool->blockSize())));
-        m_end = 0;
-    }
+    if (m_end == 0 || m_pool.use_count() > 1)
+        return;
+    auto fresh = std::make_shared<ReceivePool>(m_pool->directory(), m_pool->blockSize());
+    ReceivePool::retire(std::exchange(m_pool, std::move(fresh)));
+    m_end = 0;
 }
 
 ReceivedBytes::Span ReceivedBytes::append(const char* data, std::int64_t size)
