@@ -110,10 +110,15 @@ void TestWindowExtras::trafficLogRecordsEveryExchangeFromTheStart()
              qPrintable(store.row(receivedRow).description));
     QVERIFY(store.row(receivedRow).at >= store.row(sentRow).at);
 
-    // "清除显示" clears the box, not the record.
+    // "清除显示" clears the box, not the record: the read the two shared stays the log's, and
+    // the box shows what comes next.
     const std::int64_t rows = store.rowCount();
     h->click(IDC_CLEAR_RECEIVE);
     QCOMPARE(store.rowCount(), rows);
+    QCOMPARE(store.row(receivedRow).bytes, QByteArray::fromHex("01030200FFF804"));
+    QVERIFY(h->pty.write(QByteArray::fromHex("AB")));
+    QTRY_VERIFY(h->receiveView()->toPlainText().startsWith(QStringLiteral("AB ")));
+    QTRY_VERIFY(store.row(store.rowCount() - 1).bytes.endsWith(QByteArray::fromHex("AB")));
     h->click(IDC_OPEN_PORT);
     QTRY_COMPARE(store.row(store.rowCount() - 1).direction, Direction::Event);
 }
