@@ -1,8 +1,8 @@
 #pragma once
 // Every byte read from the port, stored once. The receive box and the traffic log both keep
 // where a read's bytes are in this pool rather than a copy of them, so a flood goes to the disk
-// once instead of once for each of them (on a 2-core machine the second copy slowed floods by
-// about a quarter).
+// once instead of once for each of them (on a 2-core machine the second copy cost about a fifth
+// of a flood's rate).
 //
 // The pool (a ReceivePool: blocks in an unnamed file in the cache directory) only grows at its
 // end, and each read lands right after the one before: the reads that make up a log row, or a
