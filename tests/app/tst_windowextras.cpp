@@ -7,6 +7,7 @@
 #include "DialogHarness.h"
 #include "app/StatusLine.h"
 #include "measure/MeasureWindow.h"
+#include "terminal/ReceiveView.h"
 #include "trafficlog/TrafficLog.h"
 #include "trafficlog/TrafficLogWindow.h"
 #include "TestProgram.h"
