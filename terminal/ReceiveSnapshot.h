@@ -29,10 +29,8 @@ public:
 
 private:
     friend class ReceiveText;
-    const ReceivePool* poolOf(ReceiveText::Source source) const;
-    // A block's memory, pinned into `pinned` (`error` as for ReceivePool::pin).
-    const char* blockData(ReceiveText::Source source, std::uint32_t block, ReceivePool::Pin* pinned,
-                          int* error) const;
+    // A block of the pool `source` names (not LineBreak); `error` as for ReceivePool::pin.
+    ReceivePool::Pin pin(ReceiveText::Source source, std::uint32_t block, int* error = nullptr) const;
     PagedList<ReceiveText::Piece> m_pieces;
     std::shared_ptr<const ReceivePool> m_pool;
     std::shared_ptr<const ReceivePool> m_received;

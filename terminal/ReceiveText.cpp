@@ -157,13 +157,7 @@ const char* ReceiveText::blockData(Source source, std::uint32_t block) const
 
 bool ReceiveText::refers(const ReceivedBytes::Span* stored, std::int64_t count)
 {
-    if (!stored || !stored->pool || stored->size != count)
-        return false;
-    if (!m_received)
-        m_received = stored->pool;
-    // The received bytes start a new pool only once nobody refers to the old one, so it does
-    // not change under a text that does; should it, the bytes are copied.
-    return stored->pool == m_received;
+    return stored && stored->size == count && ReferTo(m_received, *stored);
 }
 
 void ReceiveText::reference(Kind kind, const ReceivedBytes::Span& stored)
@@ -458,19 +452,10 @@ std::int64_t ReceiveSnapshot::pieceAt(std::int64_t pos) const
     return pieceIndexAt(m_pieces, pos);
 }
 
-const ReceivePool* ReceiveSnapshot::poolOf(ReceiveText::Source source) const
+ReceivePool::Pin ReceiveSnapshot::pin(ReceiveText::Source source, std::uint32_t block, int* error) const
 {
-    return source == ReceiveText::Source::Received ? m_received.get() : m_pool.get();
-}
-
-const char* ReceiveSnapshot::blockData(ReceiveText::Source source, std::uint32_t block, ReceivePool::Pin* pinned,
-                                       int* error) const
-{
-    if (source == ReceiveText::Source::LineBreak)
-        return ReceiveText::lineBreakData();
-    const ReceivePool* pool = poolOf(source);
-    *pinned = pool ? pool->pin(block, error) : nullptr;
-    return pinned->get();
+    const ReceivePool* pool = source == ReceiveText::Source::Received ? m_received.get() : m_pool.get();
+    return pool ? pool->pin(block, error) : nullptr;
 }
 
 const char* ReceiveSnapshot::pieceData(const ReceiveText::Piece& piece) const
@@ -478,7 +463,7 @@ const char* ReceiveSnapshot::pieceData(const ReceiveText::Piece& piece) const
     if (piece.source == ReceiveText::Source::LineBreak)
         return ReceiveText::lineBreakData() + piece.offset;
     if (!m_pinned || m_pinnedBlock != piece.block || m_pinnedSource != piece.source) {
-        blockData(piece.source, piece.block, &m_pinned, nullptr);
+        m_pinned = pin(piece.source, piece.block);
         m_pinnedBlock = piece.block;
         m_pinnedSource = piece.source;
     }
@@ -496,13 +481,13 @@ QString ReceiveSnapshot::mid(std::int64_t from, std::int64_t count, int* readErr
             return ReceiveText::lineBreakData();
         if (!pinned || pinnedBlock != block || pinnedSource != source) {
             int e = 0;
-            blockData(source, block, &pinned, &e);
+            pinned = pin(source, block, &e);
             pinnedBlock = block;
             pinnedSource = source;
             if (e != 0 && error == 0)
                 error = e;
         }
-        return static_cast<const char*>(pinned.get());
+        return pinned.get();
     });
     if (readError)
         *readError = error;

@@ -35,6 +35,15 @@ ReceivedBytes::Span ReceivedBytes::append(const char* data, std::int64_t size)
     return {m_pool, at, size};
 }
 
+bool ReferTo(std::shared_ptr<const ReceivePool>& held, const ReceivedBytes::Span& stored)
+{
+    if (!stored.pool)
+        return false;
+    if (!held)
+        held = stored.pool;
+    return stored.pool == held;
+}
+
 std::int64_t AppendToPool(ReceivePool& pool, const char* data, std::int64_t size)
 {
     const std::int64_t blockSize = pool.blockSize();

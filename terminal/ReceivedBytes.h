@@ -50,6 +50,12 @@ private:
     std::int64_t m_end = 0;
 };
 
+// For a holder of received bytes (the box's text, the log's store): takes `stored`'s pool as the
+// one it refers to when it holds none yet, and says whether `stored` is in the pool it holds.
+// The received bytes start a new pool only once nobody refers to the old one, so the pool does
+// not change under a holder; should it, the holder copies the bytes instead.
+bool ReferTo(std::shared_ptr<const ReceivePool>& held, const ReceivedBytes::Span& stored);
+
 // Appends `size` bytes at the end of `pool`, filling each block before the next (units of one
 // byte), so that they are one range; returns where the range starts. `size` > 0.
 std::int64_t AppendToPool(ReceivePool& pool, const char* data, std::int64_t size);

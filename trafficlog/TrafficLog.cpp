@@ -64,25 +64,29 @@ void TrafficLog::receive(traffic::Stamp at, const QByteArray& bytes, const termi
 {
     if (bytes.isEmpty())
         return;
-    // Where bytes [from, from + n) of the read are stored, if they are.
-    terminal::ReceivedBytes::Span part;
-    const auto partOf = [&](qsizetype from, qsizetype n) -> const terminal::ReceivedBytes::Span* {
+    // Bytes [from, from + n) of the read, not copied (the store copies what it keeps, at once),
+    // and where they are stored, if they are.
+    const auto part = [&](qsizetype from, qsizetype n) {
+        return QByteArray::fromRawData(bytes.constData() + from, n);
+    };
+    terminal::ReceivedBytes::Span partStored;
+    const auto storedPart = [&](qsizetype from, qsizetype n) -> const terminal::ReceivedBytes::Span* {
         if (!stored)
             return nullptr;
-        part = {stored->pool, stored->at + from, n};
-        return &part;
+        partStored = {stored->pool, stored->at + from, n};
+        return &partStored;
     };
     qsizetype from = 0;
     if (m_receiveOpen && at - m_lastReadAt < kPauseMs * kNsPerMs) {
         const qsizetype room = qsizetype(kMaxRowBytes - m_store.lastByteCount());
         const qsizetype n = std::min(room, bytes.size());
-        m_store.extendLast(bytes.first(n), partOf(0, n));
+        m_store.extendLast(part(0, n), storedPart(0, n));
         from = n;
     }
     // What does not fit starts new rows, stamped with this read.
     while (from < bytes.size()) {
         const qsizetype n = std::min(qsizetype(kMaxRowBytes), bytes.size() - from);
-        addRow(at, Direction::Received, EventKind::None, bytes.sliced(from, n), {}, partOf(from, n));
+        addRow(at, Direction::Received, EventKind::None, part(from, n), {}, storedPart(from, n));
         from += n;
     }
     m_receiveOpen = true;

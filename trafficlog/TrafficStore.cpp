@@ -95,13 +95,7 @@ std::int64_t TrafficStore::appendBytes(const char* data, std::int64_t size)
 
 bool TrafficStore::refers(const terminal::ReceivedBytes::Span* stored)
 {
-    if (!stored || !stored->pool)
-        return false;
-    if (!m_received)
-        m_received = stored->pool;
-    // The pool is let go only once nobody refers to it, so it does not change under a store
-    // that does; should it, the bytes are copied.
-    return stored->pool == m_received;
+    return stored && terminal::ReferTo(m_received, *stored);
 }
 
 void TrafficStore::writeOldestOpen()
