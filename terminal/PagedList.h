@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/ReceivePool.h"
+#include "terminal/store/ReceivePool.h"
 
 namespace terminal {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "terminal/ReceivePool.h"
+#include "terminal/store/ReceivePool.h"
 #include "terminal/ReceiveText.h"
 
 namespace terminal {

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "terminal/PagedList.h"
-#include "terminal/ReceivePool.h"
-#include "terminal/ReceivedBytes.h"
+#include "terminal/store/ReceivePool.h"
+#include "terminal/store/ReceivedBytes.h"
 
 namespace terminal {
 

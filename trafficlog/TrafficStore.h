@@ -29,8 +29,8 @@
 #include <memory>
 #include <vector>
 
-#include "terminal/ReceivePool.h"
-#include "terminal/ReceivedBytes.h"
+#include "terminal/store/ReceivePool.h"
+#include "terminal/store/ReceivedBytes.h"
 #include "trafficlog/TrafficTypes.h"
 
 namespace trafficlog {

@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-#include "terminal/ReceivePool.h"
+#include "terminal/store/ReceivePool.h"
 
 namespace terminal {
 

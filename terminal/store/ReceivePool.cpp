@@ -1,4 +1,4 @@
-#include "terminal/ReceivePool.h"
+#include "terminal/store/ReceivePool.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "terminal/ReceivedBytes.h"
+#include "terminal/store/ReceivedBytes.h"
 
 #include <algorithm>
 #include <cstring>
