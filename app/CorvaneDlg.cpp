@@ -215,11 +215,12 @@ void CCorvaneDlg::ConnectMessageMap()
     connect(&m_lineBreakTimer, &QTimer::timeout, this, [this] { OnTimer(kLineBreakTimer); });
     connect(m_cyclicSendTimer, &terminal::CyclicTimer::timeout, this,
             [this] { OnTimer(kCyclicSendTimer); });
-    connect(&m_serial, &traffic::PortTraffic::received, this, &CCorvaneDlg::OnReceived);
-    connect(&m_serial, &traffic::PortTraffic::portEvent, this, &CCorvaneDlg::OnPortEvent);
-    connect(&m_serial, &traffic::PortTraffic::portLost, this, &CCorvaneDlg::OnPortLost);
-    connect(&m_serial, &traffic::PortTraffic::connectDone, this, &CCorvaneDlg::OnPortConnectDone);
-    connect(&m_serial, &traffic::PortTraffic::connectFailed, this, &CCorvaneDlg::OnPortConnectFailed);
+    connect(&m_serial, &traffic::PortSession::received, this, &CCorvaneDlg::ShowReceived);
+    connect(&m_serial, &traffic::PortSession::portEvent, this, &CCorvaneDlg::OnPortEvent);
+    connect(&m_serial, &traffic::PortSession::portLost, this, &CCorvaneDlg::OnPortLost);
+    connect(&m_serial, &traffic::PortSession::connectDone, this, &CCorvaneDlg::OnPortConnectDone);
+    connect(&m_serial, &traffic::PortSession::connectFailed, this, &CCorvaneDlg::OnPortConnectFailed);
+    connect(&m_serial, &traffic::PortSession::reconnected, this, &CCorvaneDlg::OnPortReconnected);
 
     onSelChange(IDC_PORT, &CCorvaneDlg::OnPortSelChange);
     onSelChange(IDC_BAUD, &CCorvaneDlg::OnLineSettingsChange);

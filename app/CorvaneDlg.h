@@ -28,8 +28,7 @@
 #include "platform/window/MessageBox.h"
 #include "protocol/DeviceCommands.h"
 #include "app/DialogBuilder.h"
-#include "terminal/ReceivedBytes.h"
-#include "traffic/PortTraffic.h"
+#include "traffic/PortSession.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -48,10 +47,6 @@ class TrafficLogWindow;
 namespace measure {
 class MeasureWindow;
 }  // namespace measure
-
-namespace platform::serial {
-class Reconnector;
-}  // namespace platform::serial
 
 namespace terminal {
 class CyclicTimer;
@@ -92,9 +87,9 @@ public:
 
     // ---- console state ----------------------------------------------------------------------
 private:
-    // The port: the one path for everything that crosses the line, with the serial kit's
-    // operations (traffic/PortTraffic.h).
-    traffic::PortTraffic m_serial;
+    // The port session: the port and everything that belongs to it, with the serial kit's
+    // operations (traffic/PortSession.h). The window wires its controls to it.
+    traffic::PortSession m_serial;
     QString m_strPortName;
     QString m_strNewAddress;
     QString m_strAddress;
@@ -165,6 +160,8 @@ public:
     // ---- device commands --------------------------------------------------------------------
     void SendTsFrame(const std::vector<std::uint8_t>& payload);
     void SendRtuFrame(std::vector<std::uint8_t>& message);
+    // A command frame asked of the device (traffic::Exchange): at the next free line turn.
+    void AskDevice(const QByteArray& frame);
     bool CheckDeviceAddress();  // false when the mode needs an address and it was refused
     void SendGetInfo();
     void SendScanData();
@@ -201,6 +198,8 @@ public:
     // when the drop-down opens.
     void RefreshPortList();
     platform::SerialError ApplyPortSettings();
+    // The baud and parity boxes' line settings, without reading the other controls.
+    platform::SerialError ApplyLineSettings();
     void OnOpenPort();
     void OnPortSelChange();
     void OnLineSettingsChange();
@@ -211,28 +210,22 @@ public:
     void OnPortConnectFailed(const QString& reason);
     // What "连接" does once the port is open: show it open and apply the line settings.
     void CompletePortOpen();
-    // "断线自动重连": a lost port is opened again about once a second until it is back or the
-    // user clicks "连接"/"断开连接".
-    void StartReconnecting(const QString& name);
+    // The same; a port brought back applies the line settings without reading the other
+    // controls (readControls false).
+    void ShowPortOpen(bool readControls);
+    void AddRemotePortToList(const QString& name);
+    // "断线自动重连": the session opens a lost port again about once a second until it is back or
+    // the user clicks "连接"/"断开连接"; the window says so and shows the port open again.
     void StopReconnecting();
-    void TryReopen();
+    void OnPortReconnected();
     // Stops cyclic sending, shows the port closed and closes it ("断开连接").
     void ClosePort();
 
-private:
-    // Remote ports opened in this run, listed after "模拟设备".
-    QStringList m_remotePortsUsed;
-    platform::serial::Reconnector* m_reconnector = nullptr;
-    QString m_reconnectName;
-
-public:
 
     // ---- receive display --------------------------------------------------------------------
     void OnPortEvent(std::uint32_t eventBits);
-    // One read of the port, as the traffic path announces it: stored once among the received
-    // bytes, then shown (ShowReceived) and logged, both referring to it there.
-    void OnReceived(traffic::Stamp at, const QByteArray& chunk);
-    // Shows a read unless the display is paused; `stored` is where its bytes are.
+    // Shows a read of the port unless the display is paused; `stored` is where the session
+    // stored its bytes.
     void ShowReceived(traffic::Stamp at, const QByteArray& chunk, const terminal::ReceivedBytes::Span& stored);
     void OnTimer(int timerId);
     void AppendReceiveText(const QString& text);
@@ -258,8 +251,9 @@ private:
     StatusLine* m_statusLine = nullptr;
 
 public:
-    // Writes through the traffic path (m_serial.Write) with the reply check following the
-    // interface mode in use. Every write to the port goes through here.
+    // The user's own send (the send box, cyclic sending) through the session (m_serial.Write),
+    // at the next free line turn, with the reply check following the interface mode in use. The
+    // command buttons ask through the session's exchange (AskDevice).
     platform::SerialError WriteToPort(const void* bytes, std::int64_t size);
     platform::SerialError WriteToPort(const QByteArray& text);
     // The reply check follows the interface mode in use (m_nInterfaceMode).
@@ -274,7 +268,6 @@ public:
     void ShowStorageNotice(const terminal::ReceiveStorageNotice& notice);
 
 private:
-    terminal::ReceivedBytes m_receivedBytes;
     trafficlog::TrafficLog* m_trafficLog = nullptr;
     trafficlog::TrafficLogWindow* m_trafficLogWindow = nullptr;
     measure::MeasureWindow* m_measureWindow = nullptr;

@@ -3,9 +3,11 @@
 
 #include "app/CorvaneDlg.h"
 
+#include "platform/serial/AsBytes.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/Frame.h"
 #include "protocol/HexText.h"
+#include "traffic/Exchange.h"
 
 using platform::MbButtons;
 using platform::MbIcon;
@@ -50,7 +52,7 @@ void CCorvaneDlg::SendTsFrame(const std::vector<std::uint8_t>& payload)
     // A frame the send queue refuses is not retried: the user is told, and it stays in the send
     // box to send by hand.
     if (m_bPortOpen)
-        ReportUnsentData(WriteToPort(frame->data(), static_cast<std::int64_t>(frame->size())));
+        AskDevice(platform::ToByteArray(*frame));
 }
 
 void CCorvaneDlg::SendRtuFrame(std::vector<std::uint8_t>& message)
@@ -60,7 +62,22 @@ void CCorvaneDlg::SendRtuFrame(std::vector<std::uint8_t>& message)
     UpdateData(false);
     // As with TS frames, the send box keeps a frame the send queue refused.
     if (m_bPortOpen)
-        ReportUnsentData(WriteToPort(message.data(), static_cast<std::int64_t>(message.size())));
+        AskDevice(platform::ToByteArray(message));
+}
+
+void CCorvaneDlg::AskDevice(const QByteArray& frame)
+{
+    // Asked through the session's exchange: the frame takes its turn on the line after the
+    // poller's or the scan's request waiting for its answer, never talking over it; on a free
+    // line it goes at once. The status line judges the reply as it judges every write.
+    SyncReplyMode();
+    traffic::Request request;
+    request.bytes = frame;
+    request.expect = traffic::Expectation::FrameIn(CurrentMode());
+    m_serial.exchange().ask(this, request, [this](const traffic::Answer& answer) {
+        if (answer.outcome == traffic::Answer::Outcome::NotSent)
+            ReportUnsentData(answer.error);
+    });
 }
 
 namespace {

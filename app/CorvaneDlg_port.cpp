@@ -1,15 +1,15 @@
 // Port list and connection: listing the ports, opening and closing the chosen one, and keeping
 // its line settings in step with the window.
 //
-// Remote ports (rfc2217://HOST:PORT, socket://HOST:PORT) are typed into the box; the traffic path
+// Remote ports (rfc2217://HOST:PORT, socket://HOST:PORT) are typed into the box; the session
 // connects to them in the background while the status line says "正在连接…", and a click on
-// "连接" cancels. Those opened in this run are listed after "模拟设备".
+// "连接" cancels. Those opened in this run (the session keeps the list) are listed after "模拟设备".
 //
 // "模拟设备", listed after the system's ports, is the simulated device (simulator/PtyDevice.h)
-// on a pseudo-terminal of the console's own. The traffic path opens, sets up, writes, reads and
-// closes it like any port; only the path the kit opens differs. The device runs on the window's
-// thread and keeps its settings while the window lives: closing the port switches it off, and the
-// next open finds it restarted (a new baud-rate code is then in force on its line).
+// on a pseudo-terminal of the console's own. The session opens, sets up, writes, reads and
+// closes it like any port. The device runs on the window's thread and keeps its settings while
+// the window lives: closing the port switches it off, and the next open finds it restarted (a new
+// baud-rate code is then in force on its line).
 
 #include "app/CorvaneDlg.h"
 
@@ -22,7 +22,6 @@
 #include "controls/CGuiButton.h"
 #include "controls/CGuiEdit.h"
 #include "platform/serial/LineSettings.h"
-#include "platform/serial/Reconnector.h"
 #include "platform/serial/SerialPorts.h"
 #include "terminal/CyclicTimer.h"
 
@@ -34,18 +33,23 @@ void CCorvaneDlg::EnumeratePorts()
     std::sort(names.begin(), names.end());  // as text: ttyS10 before ttyS2
     m_cboPort->addItems(names);
     m_cboPort->addItem(SimulatedDevicePortName());  // always there, so never an empty list
-    m_cboPort->addItems(m_remotePortsUsed);
+    m_cboPort->addItems(m_serial.remotePortsUsed());
     m_cboPort->setCurrentIndex(0);
 }
 
 QString CCorvaneDlg::SimulatedDevicePortName()
 {
-    return traffic::PortTraffic::SimulatedDeviceName();
+    return traffic::PortSession::SimulatedDeviceName();
 }
 
 platform::SerialError CCorvaneDlg::ApplyPortSettings()
 {
     UpdateData(true);
+    return ApplyLineSettings();
+}
+
+platform::SerialError CCorvaneDlg::ApplyLineSettings()
+{
     const platform::LineSettings line =
         platform::LineSettingsFor(m_cboBaud->currentIndex(), m_cboParity->currentIndex(), CurrentMode());
     return m_serial.Setup(line.baudRate, line.dataBits, line.parityCode, line.stopBitCode);
@@ -80,36 +84,38 @@ void CCorvaneDlg::OnOpenPort()
 
 void CCorvaneDlg::CompletePortOpen()
 {
+    ShowPortOpen(true);
+}
+
+void CCorvaneDlg::ShowPortOpen(bool readControls)
+{
     m_bPortOpen = 1;
     StartReceiveAfresh();
-    ApplyPortSettings();  // a setting the driver refuses leaves the port open and usable
+    // A setting the driver refuses leaves the port open and usable.
+    if (readControls)
+        ApplyPortSettings();
+    else
+        ApplyLineSettings();
     m_staticPortState->setPixmap(m_hIconPortOpen.pixmap(32, 32));
     m_btnOpenPort->setText(QStringLiteral("断开连接"));
+}
+
+void CCorvaneDlg::AddRemotePortToList(const QString& name)
+{
+    if (m_cboPort->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0)
+        m_cboPort->addItem(name);
 }
 
 void CCorvaneDlg::OnPortConnectDone()
 {
     const QString name = m_serial.PortName();
-    if (!m_remotePortsUsed.contains(name)) {
-        m_remotePortsUsed.append(name);
-        m_cboPort->addItem(name);
-    }
-    if (m_reconnector && m_reconnector->isActive()) {
-        CompletePortOpen();
-        m_statusLine->setVerdict(QStringLiteral("已重新连接"));
-        m_reconnector->attemptSucceeded();
-        return;
-    }
+    AddRemotePortToList(name);
     CompletePortOpen();
     m_statusLine->setVerdict(QStringLiteral("已连接 %1").arg(name));
 }
 
 void CCorvaneDlg::OnPortConnectFailed(const QString& reason)
 {
-    if (m_reconnector && m_reconnector->isActive()) {
-        m_reconnector->attemptFailed();  // tried again in a second, without a box each time
-        return;
-    }
     m_statusLine->setVerdict(QStringLiteral("连接失败"));
     MessageBox(reason, QStringLiteral("连接"), platform::MbButtons::Ok, platform::MbIcon::Warning);
 }
@@ -152,51 +158,27 @@ void CCorvaneDlg::StopCyclicSend()
 
 void CCorvaneDlg::OnPortLost()
 {
-    // The device went away (an adapter pulled, the other side hung up) and the kit has closed
-    // it: show the port closed as "断开连接" would. The controls are not read: nothing of them
+    // The device went away (an adapter pulled, the other side hung up) and the port has closed
+    // itself: show it closed as "断开连接" would. The controls are not read: nothing of them
     // matters for closing, and an unplug must not bring up a box about the interval.
     if (!m_bPortOpen)
         return;
-    const QString name = m_serial.PortName().isEmpty() ? m_strPortName : m_serial.PortName();
     ClosePort();
-    if (m_statusLine->reconnectAction()->isChecked())
-        StartReconnecting(name);
 }
 
 // ---- bringing a lost port back ------------------------------------------------------------------
-
-void CCorvaneDlg::StartReconnecting(const QString& name)
-{
-    if (!m_reconnector) {
-        m_reconnector = new platform::serial::Reconnector([this] { TryReopen(); },
-                                                          [this] { m_serial.CancelOpen(); }, this);
-        connect(m_reconnector, &platform::serial::Reconnector::attempting, this,
-                [this](int attempt) { m_statusLine->setVerdict(QStringLiteral("正在重连…（第 %1 次）").arg(attempt)); });
-    }
-    m_reconnectName = name;
-    m_statusLine->setVerdict(QStringLiteral("正在重连…"));
-    m_reconnector->start();
-}
+// The session makes the attempts (with the lost port's own name, whatever the box holds now);
+// the window says how they go and shows the port open again without reading the controls that
+// have nothing to do with the line, so an attempt never brings up a box about the interval.
 
 void CCorvaneDlg::StopReconnecting()
 {
-    if (m_reconnector && m_reconnector->isActive()) {
-        m_reconnector->cancel();
-        m_statusLine->setVerdict(QStringLiteral("已停止重连"));
-    }
+    m_serial.StopReconnecting();  // "已停止重连" follows when attempts were running
 }
 
-void CCorvaneDlg::TryReopen()
+void CCorvaneDlg::OnPortReconnected()
 {
-    // The same port with the same settings; the counters run on, so they show the gap.
-    const platform::SerialError result = m_serial.Open(m_reconnectName, traffic::PortTraffic::OpenKind::Reconnect);
-    if (result == platform::SerialError::Pending)
-        return;  // OnPortConnectDone or OnPortConnectFailed reports the outcome
-    if (result != platform::SerialError::Ok) {
-        m_reconnector->attemptFailed();
-        return;
-    }
-    CompletePortOpen();
+    AddRemotePortToList(m_serial.PortName());
+    ShowPortOpen(false);
     m_statusLine->setVerdict(QStringLiteral("已重新连接"));
-    m_reconnector->attemptSucceeded();
 }

@@ -67,7 +67,7 @@ void CCorvaneDlg::RefreshPortList()
 {
     // The simulated device and the remote ports used in this run are no ports of the system:
     // they stay listed last, and shown when chosen.
-    const QStringList extras = QStringList{SimulatedDevicePortName()} + m_remotePortsUsed;
+    const QStringList extras = QStringList{SimulatedDevicePortName()} + m_serial.remotePortsUsed();
     QStringList shownPorts;
     for (int i = 0; i < m_cboPort->count(); ++i) {
         if (!extras.contains(m_cboPort->itemText(i)))

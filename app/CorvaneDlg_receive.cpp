@@ -46,16 +46,6 @@ bool IsAscii(QByteArrayView bytes)
 
 }  // namespace
 
-void CCorvaneDlg::OnReceived(traffic::Stamp at, const QByteArray& chunk)
-{
-    const terminal::ReceivedBytes::Span stored = m_receivedBytes.append(chunk.constData(), chunk.size());
-    if (const auto notice = m_receivedBytes.takeNotice())
-        ShowStorageNotice(*notice);
-    ShowReceived(at, chunk, stored);
-    if (m_trafficLog)
-        m_trafficLog->onReceivedIn(at, chunk, stored);
-}
-
 void CCorvaneDlg::ShowReceived(traffic::Stamp /*at*/, const QByteArray& chunk,
                                const terminal::ReceivedBytes::Span& stored)
 {
@@ -130,8 +120,8 @@ void CCorvaneDlg::OnClearReceive()
 {
     m_receiveView->clear();
     // The reads may still be kept in memory for the traffic log, which refers to them too.
-    m_receivedBytes.startAfreshIfUnused();
-    if (!m_receiveView->storedInMemory() && !m_receivedBytes.inMemoryOnly())
+    m_serial.receivedStore().startAfreshIfUnused();
+    if (!m_receiveView->storedInMemory() && !m_serial.receivedStore().inMemoryOnly())
         m_statusLine->setStorageInMemory(false);
     StartReceiveAfresh();
     UpdateData(true);

@@ -20,6 +20,7 @@
 
 #include "app/CorvaneDlg.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -62,23 +63,25 @@ void CCorvaneDlg::CreateStatusLine()
     setFixedSize(templateArea.width(), templateArea.height() + lineHeight);
 
     m_serial.SetMode(CurrentMode());
-    connect(&m_serial, &traffic::PortTraffic::replyJudged, m_statusLine,
+    connect(&m_serial, &traffic::PortSession::replyJudged, m_statusLine,
             [line = m_statusLine](traffic::Stamp, const QString& words, bool) { line->setVerdict(words); });
-    connect(&m_serial, &traffic::PortTraffic::countersChanged, m_statusLine, &StatusLine::setCounters);
-    connect(m_statusLine, &StatusLine::countersReset, &m_serial, &traffic::PortTraffic::ResetCounters);
-    connect(&m_serial, &traffic::PortTraffic::lineNotice, m_statusLine, &StatusLine::setVerdict);
+    connect(&m_serial, &traffic::PortSession::countersChanged, m_statusLine, &StatusLine::setCounters);
+    connect(m_statusLine, &StatusLine::countersReset, &m_serial, &traffic::PortSession::ResetCounters);
+    connect(&m_serial, &traffic::PortSession::lineNotice, m_statusLine, &StatusLine::setVerdict);
+    connect(&m_serial, &traffic::PortSession::storageNotice, this, &CCorvaneDlg::ShowStorageNotice);
+    // "断线自动重连": the session brings a lost port back; the status line tells how it goes.
+    connect(m_statusLine->reconnectAction(), &QAction::toggled, &m_serial, &traffic::PortSession::SetReconnectOnLoss);
+    m_serial.SetReconnectOnLoss(m_statusLine->reconnectAction()->isChecked());
+    connect(&m_serial, &traffic::PortSession::reconnectStarted, m_statusLine,
+            [line = m_statusLine] { line->setVerdict(QStringLiteral("正在重连…")); });
+    connect(&m_serial, &traffic::PortSession::reconnectAttempt, m_statusLine,
+            [line = m_statusLine](int attempt) { line->setVerdict(QStringLiteral("正在重连…（第 %1 次）").arg(attempt)); });
+    connect(&m_serial, &traffic::PortSession::reconnectStopped, m_statusLine,
+            [line = m_statusLine] { line->setVerdict(QStringLiteral("已停止重连")); });
 
     // The traffic log records from the start; its window is built at the first click.
     m_trafficLog = new trafficlog::TrafficLog(this);
-    m_trafficLog->setMode(CurrentMode());
-    using traffic::PortTraffic;
-    connect(&m_serial, &PortTraffic::sent, m_trafficLog, &trafficlog::TrafficLog::onSent);
-    // Reads reach it from OnReceived, with where they are stored.
-    connect(&m_serial, &PortTraffic::opened, m_trafficLog, &trafficlog::TrafficLog::onOpened);
-    connect(&m_serial, &PortTraffic::lineSettingsChanged, m_trafficLog, &trafficlog::TrafficLog::onLineSettingsChanged);
-    connect(&m_serial, &PortTraffic::closed, m_trafficLog, &trafficlog::TrafficLog::onClosed);
-    connect(&m_serial, &PortTraffic::replyJudged, m_trafficLog, &trafficlog::TrafficLog::onReplyJudged);
-    connect(&m_serial, &PortTraffic::modeChanged, m_trafficLog, &trafficlog::TrafficLog::setMode);
+    m_trafficLog->follow(m_serial);
     connect(m_statusLine->addWindowButton(QStringLiteral("通信记录")), &QPushButton::clicked, this,
             &CCorvaneDlg::OnShowTrafficLog);
     connect(m_statusLine->addWindowButton(QStringLiteral("测量曲线")), &QPushButton::clicked, this,
@@ -107,24 +110,11 @@ void CCorvaneDlg::OnShowTrafficLog()
 void CCorvaneDlg::OnShowMeasurement()
 {
     if (!m_measureWindow) {
-        // Polls go out through the window's one write path, so the receive box, the status line
-        // and the traffic log see them as any request.
-        m_measureWindow = new measure::MeasureWindow(
-            [this](const QByteArray& bytes) { return WriteToPort(bytes); }, this);
-        using traffic::PortTraffic;
-        measure::MeasureWindow* window = m_measureWindow;
-        connect(&m_serial, &PortTraffic::sent, window, &measure::MeasureWindow::onSent);
-        connect(&m_serial, &PortTraffic::received, window, &measure::MeasureWindow::onReceived);
-        connect(&m_serial, &PortTraffic::opened, window, &measure::MeasureWindow::onOpened);
-        connect(&m_serial, &PortTraffic::lineSettingsChanged, window, &measure::MeasureWindow::onLineSettingsChanged);
-        connect(&m_serial, &PortTraffic::closed, window, [window] { window->onClosed(); });
-        connect(&m_serial, &PortTraffic::modeChanged, window, &measure::MeasureWindow::setMode);
-        connect(window, &measure::MeasureWindow::problem, m_statusLine, &StatusLine::setVerdict);
-        window->setMode(m_serial.Mode());
-        if (m_serial.IsOpen())
-            window->setLineSettings(m_serial.lineSettings());
-        else
-            window->onClosed();
+        // Polls and scans are asked through the session's exchange(), so the receive box, the
+        // status line and the traffic log see them as any request.
+        SyncReplyMode();
+        m_measureWindow = new measure::MeasureWindow(m_serial, this);
+        connect(m_measureWindow, &measure::MeasureWindow::problem, m_statusLine, &StatusLine::setVerdict);
     }
     // The slave address starts as the address box's, read as the mode in use writes it.
     const QByteArray addressText = ToWire(m_editAddress->text());

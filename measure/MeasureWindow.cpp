@@ -48,11 +48,11 @@ void SetCell(QTableWidget* table, int row, int column, const QString& text)
 
 }  // namespace
 
-MeasureWindow::MeasureWindow(Writer write, QWidget* parent) : QWidget(parent, Qt::Window)
+MeasureWindow::MeasureWindow(traffic::PortSession& session, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("测量曲线"));
-    m_poller = new ModbusPoller(write, this);
-    m_scanner = new BusScanner(write, this);
+    m_poller = new ModbusPoller(session.exchange(), this);
+    m_scanner = new BusScanner(session.exchange(), this);
     m_recorder = new Recorder(this);
     build();
     updateScanTimeout();
@@ -87,6 +87,19 @@ MeasureWindow::MeasureWindow(Writer write, QWidget* parent) : QWidget(parent, Qt
     connect(m_refreshTimer, &QTimer::timeout, this, &MeasureWindow::refresh);
     m_refreshTimer->start(kRefreshMs);
     updateButtons();
+
+    using traffic::PortSession;
+    connect(&session, &PortSession::received, this,
+            [this](traffic::Stamp at, const QByteArray& bytes) { onReceived(at, bytes); });
+    connect(&session, &PortSession::opened, this, &MeasureWindow::onOpened);
+    connect(&session, &PortSession::lineSettingsChanged, this, &MeasureWindow::onLineSettingsChanged);
+    connect(&session, &PortSession::closed, this, [this] { onClosed(); });
+    connect(&session, &PortSession::modeChanged, this, &MeasureWindow::setMode);
+    setMode(session.Mode());
+    if (session.IsOpen())
+        setLineSettings(session.lineSettings());
+    else
+        onClosed();
 }
 
 MeasureWindow::~MeasureWindow()
@@ -94,16 +107,8 @@ MeasureWindow::~MeasureWindow()
     m_recorder->stop();
 }
 
-void MeasureWindow::onSent(qint64 at, const QByteArray& bytes)
-{
-    m_poller->onSent(at, bytes);
-    m_scanner->onSent(at, bytes);
-}
-
 void MeasureWindow::onReceived(qint64 at, const QByteArray& bytes)
 {
-    m_poller->onReceived(at, bytes);
-    m_scanner->onReceived(at, bytes);
     if (!m_textOn->isChecked()) {
         return;
     }
@@ -152,8 +157,6 @@ void MeasureWindow::onClosed()
 
 void MeasureWindow::setMode(protocol::InterfaceMode mode)
 {
-    m_poller->setTrafficMode(mode);
-    m_scanner->setTrafficMode(mode);
     if (mode != protocol::InterfaceMode::TtlRs232 && !m_scanner->isRunning()) {
         m_scanProtocol->setCurrentIndex(m_scanProtocol->findData(int(mode)));
     }

@@ -2,8 +2,8 @@
 // The measurement window ("测量曲线"): poll MODBUS registers or take numbers from received text,
 // watch them as a trend with statistics, record them to CSV, and find the devices on a bus.
 //
-// It is fed by the port's traffic path and writes through it: construct it with the path's write
-// function, connect the path's signals to the slots below, and it never touches the port itself.
+// It holds the port session: its polls and scans are asked through the session's exchange(), it
+// follows the session's announcements itself, and it never touches the port.
 // It is a window of its own (non-modal) whatever its parent. Closing it hides it; polling,
 // extraction and a recording go on while it is hidden, and the plot is only redrawn while shown.
 
@@ -16,6 +16,7 @@
 #include "measure/Recorder.h"
 #include "measure/SeriesStore.h"
 #include "measure/TextExtractor.h"
+#include "traffic/PortSession.h"
 
 class QCheckBox;
 class QComboBox;
@@ -38,7 +39,7 @@ public:
     static constexpr int kRefreshMs = 100;
     static QString TextSeriesName() { return QStringLiteral("文本提取"); }
 
-    explicit MeasureWindow(Writer write, QWidget* parent = nullptr);
+    explicit MeasureWindow(traffic::PortSession& session, QWidget* parent = nullptr);
     ~MeasureWindow() override;
 
     // Without a file dialog, for the buttons' second half and for scripts: false with the
@@ -52,8 +53,7 @@ public:
     MeasurePlot* plot() const { return m_plot; }
 
 public slots:
-    // The traffic path's signals; stamps are steady-clock nanoseconds.
-    void onSent(qint64 at, const QByteArray& bytes);
+    // The session's announcements; stamps are the session's clock's nanoseconds.
     void onReceived(qint64 at, const QByteArray& bytes);
     void onOpened(qint64 at, const QString& port, const platform::LineSettings& line);
     void onLineSettingsChanged(qint64 at, const platform::LineSettings& line);

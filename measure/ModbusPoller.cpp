@@ -20,18 +20,7 @@ std::size_t LongestReadReply(int count)
 
 }  // namespace
 
-ModbusPoller::ModbusPoller(Writer write, QObject* parent) : QObject(parent), m_write(std::move(write))
-{
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &ModbusPoller::onTimer);
-}
-
-void ModbusPoller::setLineSettings(const platform::LineSettings& line)
-{
-    m_line = line;
-    m_turns.setLine(line);
-}
+ModbusPoller::ModbusPoller(traffic::Exchange& exchange, QObject* parent) : QObject(parent), m_exchange(exchange) {}
 
 int ModbusPoller::MinimumIntervalMs(const PollSettings& settings, const platform::LineSettings& line)
 {
@@ -92,127 +81,94 @@ bool ModbusPoller::start(const PollSettings& settings)
     m_request = QByteArray(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size()));
     m_stats = {};
     const bool wasRunning = m_running;
+    m_exchange.cancel(m_asked);
+    m_asked = 0;
     m_running = true;
-    m_state = State::Due;
     m_nextDue = Now();
     emit statsChanged();
     if (!wasRunning) {
         emit runningChanged(true);
     }
-    sendWhenDue();
+    ask();
     return true;
 }
 
 void ModbusPoller::stop()
 {
-    m_timer.stop();
-    m_state = State::Idle;
-    m_turns.ownWriteFailed();
+    m_exchange.cancel(m_asked);
+    m_asked = 0;
     if (m_running) {
         m_running = false;
         emit runningChanged(false);
     }
 }
 
-void ModbusPoller::sendWhenDue()
+void ModbusPoller::ask()
 {
-    const Stamp now = Now();
-    const std::optional<platform::SerialError> sent =
-        m_turns.sendOwnWhenFree(m_nextDue, now, m_timer, m_request, m_scanner, m_write);
-    if (!sent) {
-        m_state = State::Due;
-        return;
-    }
-    if (const platform::SerialError error = *sent; error != platform::SerialError::Ok) {
-        emit writeFailed(error);
-        if (error == platform::SerialError::NotOpen) {
+    traffic::Request request;
+    request.bytes = m_request;
+    request.expect = traffic::Expectation::FrameIn(protocol::InterfaceMode::ModbusRtu);
+    request.timeoutMs = ReplyWaitMs(LongestReadReply(m_settings.count), m_line);
+    request.notBefore = m_nextDue;
+    request.written = [this](Stamp at) {
+        ++m_stats.sent;
+        m_nextDue = at + m_settings.intervalMs * kNsPerMs;
+        emit statsChanged();
+    };
+    const quint64 id = m_exchange.ask(this, request, [this](const traffic::Answer& answer) { onAnswer(answer); });
+    // A request refused at once has been answered inside ask().
+    if (m_running && m_asked == 0)
+        m_asked = id;
+}
+
+void ModbusPoller::onAnswer(const traffic::Answer& answer)
+{
+    m_asked = 0;
+    using Outcome = traffic::Answer::Outcome;
+    if (answer.outcome == Outcome::NotSent) {
+        emit writeFailed(answer.error);
+        if (answer.error == platform::SerialError::NotOpen) {
             stop();
             return;
         }
         // A full send queue: this poll is skipped, the next one tries again.
-        m_nextDue = now + m_settings.intervalMs * kNsPerMs;
-        m_state = State::Due;
-        m_timer.start(m_settings.intervalMs);
+        m_nextDue = answer.at + m_settings.intervalMs * kNsPerMs;
+        if (m_running)
+            ask();
         return;
     }
-    ++m_stats.sent;
-    m_requestEnd = now + static_cast<Stamp>(LineTimeMs(kReadRequestBytes, m_line) * kNsPerMs);
-    m_deadline = m_requestEnd + ReplyWaitMs(LongestReadReply(m_settings.count), m_line) * kNsPerMs;
-    m_nextDue = now + m_settings.intervalMs * kNsPerMs;
-    m_state = State::Waiting;
-    m_timer.start(MsUntil(m_deadline, now));
-    emit statsChanged();
-}
-
-void ModbusPoller::onTimer()
-{
-    if (m_state == State::Due) {
-        sendWhenDue();
-    } else if (m_state == State::Waiting) {
-        m_scanner.Flush();
+    switch (answer.outcome) {
+    case Outcome::Reply: {
+        ++m_stats.valid;
+        noteTime(answer.latencyMs);
+        const auto& modbus = std::get<protocol::ModbusReply>(answer.frame->frame);
+        const std::vector<double> values =
+            protocol::DecodeValues(modbus.registers(), m_settings.type, m_settings.order, m_settings.decimals);
+        emit statsChanged();
+        emit samples(answer.at, QVector<double>(values.begin(), values.end()));
+        break;
+    }
+    case Outcome::Exception:
+        ++m_stats.exceptions;
+        noteTime(answer.latencyMs);
+        emit statsChanged();
+        break;
+    default:
         ++m_stats.noReply;
         emit statsChanged();
-        finishPoll(Now());
+        break;
     }
+    // A slot of samples() may have stopped or restarted the polling.
+    if (m_running && m_asked == 0)
+        ask();
 }
 
-void ModbusPoller::onSent(qint64 at, const QByteArray& bytes)
+void ModbusPoller::noteTime(double ms)
 {
-    m_turns.noteSent(at, bytes);
-}
-
-void ModbusPoller::onReceived(qint64 at, const QByteArray& bytes)
-{
-    m_turns.noteReceived(at, bytes);
-    if (m_state != State::Waiting) {
-        return;
-    }
-    for (const protocol::Reply& reply : m_scanner.Feed(platform::AsBytes(bytes))) {
-        const auto* modbus = std::get_if<protocol::ModbusReply>(&reply.frame);
-        if (!modbus || !reply.checkOk()) {
-            continue;
-        }
-        if (modbus->kind == protocol::ModbusReply::Kind::Read) {
-            ++m_stats.valid;
-            noteTime(at);
-            const std::vector<std::uint16_t> words = modbus->registers();
-            const std::vector<double> values =
-                protocol::DecodeValues(words, m_settings.type, m_settings.order, m_settings.decimals);
-            emit statsChanged();
-            emit samples(at, QVector<double>(values.begin(), values.end()));
-        } else if (modbus->kind == protocol::ModbusReply::Kind::Exception) {
-            ++m_stats.exceptions;
-            noteTime(at);
-            emit statsChanged();
-        } else {
-            continue;
-        }
-        // A slot of samples() may have stopped the polling.
-        if (m_state == State::Waiting) {
-            finishPoll(at);
-        }
-        return;
-    }
-}
-
-void ModbusPoller::noteTime(Stamp at)
-{
-    const double ms = std::max<Stamp>(0, at - m_requestEnd) / double(kNsPerMs);
     m_stats.minMs = m_stats.timed ? std::min(m_stats.minMs, ms) : ms;
     m_stats.maxMs = m_stats.timed ? std::max(m_stats.maxMs, ms) : ms;
     m_stats.sumMs += ms;
     ++m_stats.timed;
-}
-
-void ModbusPoller::finishPoll(Stamp at)
-{
-    if (!m_running) {
-        return;
-    }
-    m_state = State::Due;
-    m_nextDue = std::max(m_nextDue, at + FrameGapNs(m_line));
-    // From the event loop, so a reply handled inside a slot never writes from inside it.
-    m_timer.start(MsUntil(std::max(m_nextDue, m_turns.freeAt()), Now()));
 }
 
 }  // namespace measure

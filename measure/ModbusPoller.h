@@ -1,20 +1,18 @@
 #pragma once
 // Polling MODBUS registers over the port, whatever interface mode the console is in.
 //
-// How it works: one read request (03 or 04) is outstanding at a time. It goes out through the
-// traffic path's write (so the receive box and the status line see it as any request); its reply
-// is found in the received chunks by a ReplyScanner in MODBUS mode, which knows the address,
-// function and byte count to expect. The poll waits for that reply or for the status line's wait
-// (the longest reply's line time plus kReplyMarginMs, from the request's last byte), then the
-// next one goes out one interval after the previous one went, or at once when that is past,
-// always after the 3.5-character silence that ends a frame. A write the user makes meanwhile
-// takes the line first (LineTurns); the poll follows once that request's reply has come or its
-// wait has run out.
+// How it works: one read request (03 or 04) is outstanding at a time, asked through the port
+// session's exchange() (so the receive box and the status line see it as any request, and it takes
+// its line turn after the user's own requests and the other senders'). The exchange waits for the
+// reply to it or for the status line's wait (the longest reply's line time plus kReplyMarginMs,
+// from the request's last byte); the next poll is due one interval after the previous one went,
+// or at once when that is past, always after the 3.5-character silence that ends a frame.
 //
-// What counts: 已发送, every request the port accepted; 有效应答, a reply with a right CRC;
-// 异常应答, an exception reply with a right CRC; 无应答, no right reply within the wait (a reply
-// with a wrong CRC counts here too). 用时 is from the request's last byte to the arrival of the
-// reply's last byte, as the status line measures it.
+// What counts: 已发送, every request the port accepted; 有效应答, a reply to the request with a
+// right CRC; 异常应答, an exception reply with a right CRC; 无应答, no right reply within the wait
+// (a reply with a wrong CRC, or from the right address but not answering the request, such as
+// another function or byte count, counts here too, as the status line judges it). 用时 is from the
+// request's last byte to the arrival of the reply's last byte, as the status line measures it.
 // Each decoded value is a sample stamped with the arrival of the chunk that completed the reply.
 
 #include <QObject>
@@ -25,10 +23,9 @@
 #include <functional>
 
 #include "measure/LineTiming.h"
-#include "measure/LineTurns.h"
 #include "platform/serial/SerialKit.h"
 #include "protocol/RegisterValues.h"
-#include "protocol/ReplyScanner.h"
+#include "traffic/Exchange.h"
 
 namespace measure {
 
@@ -59,11 +56,9 @@ struct PollStats {
 class ModbusPoller : public QObject {
     Q_OBJECT
 public:
-    explicit ModbusPoller(Writer write, QObject* parent = nullptr);
+    explicit ModbusPoller(traffic::Exchange& exchange, QObject* parent = nullptr);
 
-    void setLineSettings(const platform::LineSettings& line);
-    // The mode of the console's traffic, for judging the user's own requests.
-    void setTrafficMode(protocol::InterfaceMode mode) { m_turns.setMode(mode); }
+    void setLineSettings(const platform::LineSettings& line) { m_line = line; }
 
     // The shortest interval the line allows: the request's and the longest reply's line time.
     static int MinimumIntervalMs(const PollSettings& settings, const platform::LineSettings& line);
@@ -80,10 +75,6 @@ public:
     const PollSettings& settings() const { return m_settings; }
     const PollStats& stats() const { return m_stats; }
 
-public slots:
-    void onSent(qint64 at, const QByteArray& bytes);
-    void onReceived(qint64 at, const QByteArray& bytes);
-
 signals:
     // The values one right reply held, in register order.
     void samples(qint64 at, const QVector<double>& values);
@@ -93,25 +84,18 @@ signals:
     void runningChanged(bool running);
 
 private:
-    enum class State { Idle, Due, Waiting };
-    void sendWhenDue();
-    void onTimer();
-    void finishPoll(Stamp at);
-    void noteTime(Stamp at);
+    void ask();
+    void onAnswer(const traffic::Answer& answer);
+    void noteTime(double ms);
 
-    Writer m_write;
+    traffic::Exchange& m_exchange;
     platform::LineSettings m_line = DefaultLine();
     PollSettings m_settings;
     PollStats m_stats;
-    LineTurns m_turns;
-    protocol::ReplyScanner m_scanner{protocol::InterfaceMode::ModbusRtu};
     QByteArray m_request;
-    QTimer m_timer;
-    State m_state = State::Idle;
+    quint64 m_asked = 0;  // the request in the exchange, 0 when none
     bool m_running = false;
     Stamp m_nextDue = 0;
-    Stamp m_requestEnd = 0;
-    Stamp m_deadline = 0;
 };
 
 }  // namespace measure

@@ -7,6 +7,7 @@
 #include "platform/serial/AsBytes.h"
 #include "platform/serial/SerialKit.h"
 #include "protocol/Line.h"
+#include "traffic/LineTiming.h"
 #include "traffic/ReplyWords.h"
 
 namespace {
@@ -42,14 +43,12 @@ void ReplyMonitor::reset()
 
 double ReplyMonitor::CharacterTimeMs(const platform::LineSettings& line)
 {
-    const int bits = protocol::BitsPerCharacter(line.dataBits, line.parityCode != platform::kParityNone,
-                                                line.stopBitCode == platform::kStopBitsTwo ? 2 : 1);
-    return 1000.0 * bits / std::max(line.baudRate, 1);
+    return traffic::CharacterTimeMs(line);
 }
 
 int ReplyMonitor::ReplyTimeoutMs(std::size_t longestReply, const platform::LineSettings& line)
 {
-    return static_cast<int>(std::ceil(longestReply * CharacterTimeMs(line))) + kReplyMarginMs;
+    return traffic::ReplyWaitMs(longestReply, line, kReplyMarginMs);
 }
 
 void ReplyMonitor::requestSent(QByteArrayView request, const platform::LineSettings& line, qint64 bytesQueuedAhead)

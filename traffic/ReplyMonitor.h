@@ -42,7 +42,7 @@
 class ReplyMonitor : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kReplyMarginMs = 500;
+    static constexpr int kReplyMarginMs = 500;  // traffic::kReplyMarginMs
 
     explicit ReplyMonitor(QObject* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "traffic/PortSession.h"
 #include "trafficlog/TrafficWords.h"
 
 namespace trafficlog {
@@ -130,6 +131,19 @@ void TrafficLog::onReplyJudged(traffic::Stamp at, const QString& words, bool noR
 void TrafficLog::setMode(protocol::InterfaceMode mode)
 {
     m_mode = mode;
+}
+
+void TrafficLog::follow(traffic::PortSession& session)
+{
+    using traffic::PortSession;
+    setMode(session.Mode());
+    connect(&session, &PortSession::sent, this, &TrafficLog::onSent);
+    connect(&session, &PortSession::received, this, &TrafficLog::onReceivedIn);
+    connect(&session, &PortSession::opened, this, &TrafficLog::onOpened);
+    connect(&session, &PortSession::lineSettingsChanged, this, &TrafficLog::onLineSettingsChanged);
+    connect(&session, &PortSession::closed, this, &TrafficLog::onClosed);
+    connect(&session, &PortSession::replyJudged, this, &TrafficLog::onReplyJudged);
+    connect(&session, &PortSession::modeChanged, this, &TrafficLog::setMode);
 }
 
 }  // namespace trafficlog

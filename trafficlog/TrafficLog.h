@@ -14,8 +14,7 @@
 //     row (the one whose bytes completed the reply); a reply that never came is a "接收" row of
 //     its own, without bytes, that says "无应答".
 //
-// The slots take the traffic path's signals' parameter lists, so they are wired with plain
-// connect()s.
+// follow() wires it to a port session; the slots take the session's signals' parameter lists.
 
 #include <QByteArray>
 #include <QObject>
@@ -25,6 +24,10 @@
 #include "platform/serial/LineSettings.h"
 #include "trafficlog/TrafficStore.h"
 #include "trafficlog/TrafficTypes.h"
+
+namespace traffic {
+class PortSession;
+}  // namespace traffic
 
 namespace trafficlog {
 
@@ -42,6 +45,9 @@ public:
     protocol::InterfaceMode mode() const { return m_mode; }
     // Empties the log; what comes next is recorded as before.
     void clear();
+    // Records everything `session` announces from now on, its reads where the session stored
+    // them, with the session's interface mode.
+    void follow(traffic::PortSession& session);
 
 public slots:
     void onSent(traffic::Stamp at, const QByteArray& bytes);

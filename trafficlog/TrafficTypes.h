@@ -11,7 +11,7 @@
 #include "traffic/Stamp.h"
 
 namespace traffic {
-// Why a port closed, as the traffic path tells it (traffic/PortTraffic.h).
+// Why a port closed, as the traffic path tells it (traffic/PortSession.h).
 enum class CloseReason;
 }  // namespace traffic
 

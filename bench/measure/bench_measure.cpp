@@ -89,24 +89,12 @@ void PollRate(int seconds)
             std::printf("  no pseudo-terminal\n");
             return;
         }
-        platform::SerialKit kit;
-        kit.Open(device.portPath());
-        kit.Setup(baud, 8, platform::kParityNone, platform::kStopBitsOne);
+        traffic::PortSession session;
+        session.SetMode(protocol::InterfaceMode::ModbusRtu);
+        session.Open(device.portPath());
+        session.Setup(baud, 8, platform::kParityNone, platform::kStopBitsOne);
         const platform::LineSettings line{baud, 8, platform::kParityNone, platform::kStopBitsOne};
-        measure::ModbusPoller poller([&kit, &poller](const QByteArray& bytes) {
-            const platform::SerialError error = kit.WriteString(bytes);
-            if (error == platform::SerialError::Ok) {
-                poller.onSent(measure::Now(), bytes);
-            }
-            return error;
-        });
-        QObject::connect(&kit, &platform::SerialKit::portEvent, &poller, [&kit, &poller] {
-            char buffer[4096];
-            std::int64_t got = 0;
-            while (kit.Read(buffer, sizeof buffer, &got) == platform::SerialError::Ok && got > 0) {
-                poller.onReceived(measure::Now(), QByteArray(buffer, qsizetype(got)));
-            }
-        });
+        measure::ModbusPoller poller(session.exchange());
         poller.setLineSettings(line);
         measure::PollSettings settings;
         settings.intervalMs = 1;
@@ -152,9 +140,9 @@ void Cpu(int seconds)
     std::printf("CPU at 92,160 bytes/s of received text (%d s each, %% of one core)\n", seconds);
     const double none = CpuAtLineRate(seconds, [](qint64, const QByteArray&) {});
     std::printf("  without the window:                 %5.2f %%\n", none);
-    auto refuse = [](const QByteArray&) { return platform::SerialError::NotOpen; };
+    traffic::PortSession closed;  // never opened: the window's own requests would be refused
     {
-        measure::MeasureWindow window(refuse);
+        measure::MeasureWindow window(closed);
         window.resize(1200, 800);
         window.show();
         const double open = CpuAtLineRate(seconds, [&window](qint64 at, const QByteArray& bytes) {
@@ -163,7 +151,7 @@ void Cpu(int seconds)
         std::printf("  window open, plot idle:             %5.2f %% (+%.2f)\n", open, open - none);
     }
     {
-        measure::MeasureWindow window(refuse);
+        measure::MeasureWindow window(closed);
         window.resize(1200, 800);
         window.show();
         for (QCheckBox* box : window.findChildren<QCheckBox*>()) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "PtyPair.h"
@@ -38,6 +39,15 @@ public:
     void script(std::vector<Step> steps) { m_script.assign(steps.begin(), steps.end()); }
     // Answers every request with these words once the script is used up.
     void answerAlways(std::vector<std::uint16_t> words) { m_always = std::move(words); }
+    // Answers every request, once the script is used up, after `delayMs`, each word the request's
+    // start register plus `offset`: a reply tells which request it answers.
+    void answerWithStart(std::uint16_t offset, int delayMs)
+    {
+        m_startOffset = offset;
+        m_startDelayMs = delayMs;
+    }
+    // Requests heard whose CRC was wrong: bytes of two requests mixed, or one cut.
+    int badRequests() const { return m_badRequests; }
 
     const QStringList& log() const { return m_log; }
     int requests() const { return m_requests; }
@@ -61,6 +71,8 @@ private:
         const int start = std::uint8_t(request[2]) << 8 | std::uint8_t(request[3]);
         const int count = std::uint8_t(request[4]) << 8 | std::uint8_t(request[5]);
         m_log << QStringLiteral("request %1 %2").arg(address).arg(start);
+        if (Rtu(request.left(6).toHex(' ').constData()) != request)
+            ++m_badRequests;
         if (!m_addresses.empty() && std::find(m_addresses.begin(), m_addresses.end(), address) == m_addresses.end()) {
             return;
         }
@@ -71,6 +83,8 @@ private:
             m_script.pop_front();
         } else if (!m_always.empty()) {
             step = Answer(m_always);
+        } else if (m_startOffset) {
+            step = Answer(std::vector<std::uint16_t>(std::size_t(count), std::uint16_t(start + *m_startOffset)), m_startDelayMs);
         }
         if (step.kind == Step::Silent) {
             return;
@@ -114,4 +128,7 @@ private:
     int m_requests = 0;
     int m_outstanding = 0;
     int m_maxOutstanding = 0;
+    int m_badRequests = 0;
+    std::optional<std::uint16_t> m_startOffset;
+    int m_startDelayMs = 0;
 };

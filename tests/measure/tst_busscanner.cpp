@@ -26,10 +26,8 @@ struct ScanRun {
     bool cancelled = false;
 };
 
-void Wire(BusScanner& scanner, ConsoleSide& console, ScanRun& run, QObject* context)
+void Wire(BusScanner& scanner, ScanRun& run, QObject* context)
 {
-    QObject::connect(&console, &ConsoleSide::sent, &scanner, &BusScanner::onSent);
-    QObject::connect(&console, &ConsoleSide::received, &scanner, &BusScanner::onReceived);
     QObject::connect(&scanner, &BusScanner::found, context, [&run](const ScanHit& hit) { run.hits << hit; });
     QObject::connect(&scanner, &BusScanner::progress, context, [&run](int done, int total) {
         run.done = done;
@@ -60,10 +58,10 @@ void TestBusScanner::findsTheAddressesThatAnswer()
     // Address 3 answers its register, 7 answers with an exception; the others stay silent.
     ModbusPeer peer(pty, {3, 7});
     peer.script({ModbusPeer::Answer({0x05DD}), ModbusPeer::Exception(2)});
-    BusScanner scanner(console.writer());
+    BusScanner scanner(console.exchange());
     scanner.setLineSettings({115200, 8, platform::kParityNone, platform::kStopBitsOne});
     ScanRun run;
-    Wire(scanner, console, run, this);
+    Wire(scanner, run, this);
 
     ScanSettings settings;
     settings.first = 1;
@@ -96,10 +94,10 @@ void TestBusScanner::stopHalfWay()
     PtyPair pty;
     ConsoleSide console(pty);
     ModbusPeer peer(pty, {});
-    BusScanner scanner(console.writer());
+    BusScanner scanner(console.exchange());
     scanner.setLineSettings({115200, 8, platform::kParityNone, platform::kStopBitsOne});
     ScanRun run;
-    Wire(scanner, console, run, this);
+    Wire(scanner, run, this);
     ScanSettings settings;
     settings.timeoutMs = 20;
     QVERIFY(scanner.start(settings));
@@ -122,17 +120,11 @@ void TestBusScanner::findsTheSimulatedDeviceOnTheTsBus()
     simulator::PtyDevice device;
     QVERIFY(device.start());
     QVERIFY(device.model().setAddress(4));
-    platform::SerialKit kit;
-    QCOMPARE(kit.Open(device.portPath()), platform::SerialError::Ok);
-    kit.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
-    BusScanner scanner([&kit](const QByteArray& bytes) { return kit.WriteString(bytes); });
-    connect(&kit, &platform::SerialKit::portEvent, &scanner, [&kit, &scanner] {
-        char buffer[512];
-        std::int64_t got = 0;
-        while (kit.Read(buffer, sizeof buffer, &got) == platform::SerialError::Ok && got > 0) {
-            scanner.onReceived(measure::Now(), QByteArray(buffer, qsizetype(got)));
-        }
-    });
+    traffic::PortSession session;
+    session.SetMode(protocol::InterfaceMode::TsRs485);
+    QCOMPARE(session.Open(device.portPath()), platform::SerialError::Ok);
+    session.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
+    BusScanner scanner(session.exchange());
     ScanRun run;
     connect(&scanner, &BusScanner::found, this, [&run](const ScanHit& hit) { run.hits << hit; });
     connect(&scanner, &BusScanner::finished, this, [&run] { ++run.finished; });
@@ -153,7 +145,8 @@ void TestBusScanner::findsTheSimulatedDeviceOnTheTsBus()
 
 void TestBusScanner::rangeAndDefaults()
 {
-    BusScanner scanner([](const QByteArray&) { return platform::SerialError::Ok; });
+    traffic::Exchange exchange([](const QByteArray&) { return platform::SerialError::Ok; }, {});
+    BusScanner scanner(exchange);
     ScanSettings settings;
     settings.first = 0;
     QVERIFY(!scanner.start(settings));  // address 0 is the broadcast

@@ -85,33 +85,20 @@ private:
     std::unique_ptr<simulator::PtyDevice> m_device;
     std::unique_ptr<QObject> m_console;
     std::unique_ptr<MeasureWindow> m_window;
-    platform::SerialKit* m_kit = nullptr;
+    traffic::PortSession* m_session = nullptr;
 };
 
 void TestMeasureWindow::init()
 {
     m_device = std::make_unique<simulator::PtyDevice>();
     QVERIFY(m_device->start());
-    auto* kit = new platform::SerialKit;
-    m_kit = kit;
-    m_console.reset(kit);
-    QCOMPARE(kit->Open(m_device->portPath()), platform::SerialError::Ok);
-    kit->Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
-    // The traffic path in small: the kit's write, then sent(); every read to received().
-    m_window = std::make_unique<MeasureWindow>([this](const QByteArray& bytes) {
-        const platform::SerialError error = m_kit->WriteString(bytes);
-        if (error == platform::SerialError::Ok) {
-            m_window->onSent(measure::Now(), bytes);
-        }
-        return error;
-    });
-    connect(kit, &platform::SerialKit::portEvent, m_window.get(), [this] {
-        char buffer[4096];
-        std::int64_t got = 0;
-        while (m_kit->Read(buffer, sizeof buffer, &got) == platform::SerialError::Ok && got > 0) {
-            m_window->onReceived(measure::Now(), QByteArray(buffer, qsizetype(got)));
-        }
-    });
+    auto* session = new traffic::PortSession;
+    m_session = session;
+    m_console.reset(session);
+    session->SetMode(protocol::InterfaceMode::ModbusRtu);
+    QCOMPARE(session->Open(m_device->portPath()), platform::SerialError::Ok);
+    session->Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
+    m_window = std::make_unique<MeasureWindow>(*session);
     m_window->setLineSettings({9600, 8, platform::kParityNone, platform::kStopBitsOne});
     m_window->setMode(protocol::InterfaceMode::ModbusRtu);
 }
@@ -165,7 +152,8 @@ void TestMeasureWindow::everyControlFoundByItsLabel()
 void TestMeasureWindow::isAWindowOfItsOwn()
 {
     QWidget parent;
-    MeasureWindow window([](const QByteArray&) { return platform::SerialError::NotOpen; }, &parent);
+    traffic::PortSession closed;
+    MeasureWindow window(closed, &parent);
     QVERIFY(window.isWindow());
     QCOMPARE(window.windowTitle(), QStringLiteral("测量曲线"));
     QVERIFY(!window.isModal());
@@ -234,7 +222,7 @@ void TestMeasureWindow::extractsTextAndRecordsWhileHidden()
     QCOMPARE(Named<QPushButton>(w, QStringLiteral("停止记录"))->text(), QStringLiteral("停止记录"));
     w->hide();
     // The device's stream: "测量值=x.xxx" lines in GBK, three a second.
-    QCOMPARE(m_kit->WriteString(QByteArray::fromHex("AA5502F100F3")), platform::SerialError::Ok);
+    QCOMPARE(m_session->WriteString(QByteArray::fromHex("AA5502F100F3")), platform::SerialError::Ok);
     QTRY_VERIFY_WITH_TIMEOUT(w->store().size() == 1 && w->store().history(0).count() >= 2, 5000);
     w->stopRecording();
     const qint64 kept = w->store().history(0).count();

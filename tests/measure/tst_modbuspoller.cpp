@@ -35,6 +35,8 @@ private slots:
     void userRequestGoesFirst();
     void intervalRaisedToTheLine();
     void closedPortStopsPolling();
+    void sharesTheLineWithCyclicSending();
+    void aReplyThatDoesNotFitIsNoValidAnswer();
 
 private:
     void wire(ModbusPoller& poller, Collected& collected);
@@ -63,8 +65,6 @@ void TestModbusPoller::cleanup()
 void TestModbusPoller::wire(ModbusPoller& poller, Collected& collected)
 {
     poller.setLineSettings({115200, 8, platform::kParityNone, platform::kStopBitsOne});
-    connect(m_console.get(), &ConsoleSide::sent, &poller, &ModbusPoller::onSent);
-    connect(m_console.get(), &ConsoleSide::received, &poller, &ModbusPoller::onReceived);
     connect(&poller, &ModbusPoller::samples, this, [&collected](qint64 at, const QVector<double>& values) {
         collected.values += values;
         collected.stamps += at;
@@ -73,7 +73,7 @@ void TestModbusPoller::wire(ModbusPoller& poller, Collected& collected)
 
 void TestModbusPoller::countsAnswersExceptionsAndSilence()
 {
-    ModbusPoller poller(m_console->writer());
+    ModbusPoller poller(m_console->exchange());
     Collected collected;
     wire(poller, collected);
     m_peer->script({ModbusPeer::Answer({1501}), ModbusPeer::Silent(), ModbusPeer::Exception(2),
@@ -114,7 +114,7 @@ void TestModbusPoller::countsAnswersExceptionsAndSilence()
 
 void TestModbusPoller::oneReplyGivesEveryValue()
 {
-    ModbusPoller poller(m_console->writer());
+    ModbusPoller poller(m_console->exchange());
     Collected collected;
     wire(poller, collected);
     // 1.5f and -2.25f with the low word first (CDAB), and one register left over.
@@ -135,7 +135,7 @@ void TestModbusPoller::oneReplyGivesEveryValue()
 
 void TestModbusPoller::onePollOutstandingAtATime()
 {
-    ModbusPoller poller(m_console->writer());
+    ModbusPoller poller(m_console->exchange());
     Collected collected;
     wire(poller, collected);
     // Replies far slower than the interval.
@@ -153,7 +153,7 @@ void TestModbusPoller::onePollOutstandingAtATime()
 
 void TestModbusPoller::userRequestGoesFirst()
 {
-    ModbusPoller poller(m_console->writer());
+    ModbusPoller poller(m_console->exchange());
     Collected collected;
     wire(poller, collected);
     // The poll is answered at once; the user's request (register 1) only after 200 ms, far past
@@ -179,7 +179,8 @@ void TestModbusPoller::intervalRaisedToTheLine()
     settings.count = 10;
     // 8 request bytes and 25 reply bytes of 10 bits at 9600 bit/s: 34.4 ms.
     QCOMPARE(ModbusPoller::MinimumIntervalMs(settings, slow), 35);
-    ModbusPoller poller([](const QByteArray&) { return platform::SerialError::Ok; });
+    traffic::Exchange exchange([](const QByteArray&) { return platform::SerialError::Ok; }, {});
+    ModbusPoller poller(exchange);
     poller.setLineSettings(slow);
     settings.intervalMs = 10;
     QVERIFY(poller.start(settings));
@@ -193,16 +194,72 @@ void TestModbusPoller::intervalRaisedToTheLine()
 
 void TestModbusPoller::closedPortStopsPolling()
 {
-    ModbusPoller poller(m_console->writer());
+    ModbusPoller poller(m_console->exchange());
     Collected collected;
     wire(poller, collected);
-    m_console->kit().Close();
+    m_console->session().Close();
     QSignalSpy failed(&poller, &ModbusPoller::writeFailed);
     QVERIFY(poller.start(PollSettings{}));
     QVERIFY(!poller.isRunning());
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first().first().value<platform::SerialError>(), platform::SerialError::NotOpen);
     QCOMPARE(poller.stats().sent, 0);
+}
+
+void TestModbusPoller::sharesTheLineWithCyclicSending()
+{
+    // The user sends a read of register 1 every 10 ms (cyclic sending's path) while the poll of
+    // register 0 runs at its fastest; the slave takes 2 ms to answer each.
+    ModbusPoller poller(m_console->exchange());
+    Collected collected;
+    wire(poller, collected);
+    m_peer->answerWithStart(100, 2);
+    int userSends = 0;
+    QTimer cyclic;
+    cyclic.setTimerType(Qt::PreciseTimer);
+    connect(&cyclic, &QTimer::timeout, this, [this, &userSends] {
+        if (m_console->write(Rtu("01 03 00 01 00 01")) == platform::SerialError::Ok)
+            ++userSends;
+    });
+    cyclic.start(10);
+    PollSettings settings;
+    settings.intervalMs = 1;
+    QVERIFY(poller.start(settings));
+    QTest::qWait(1500);
+    poller.stop();
+    cyclic.stop();
+    QTest::qWait(100);
+
+    // Every request arrived whole, and none while another waited for its answer.
+    QCOMPARE(m_peer->badRequests(), 0);
+    QCOMPARE(m_peer->maxOutstanding(), 1);
+    const QStringList log = m_peer->log();
+    QVERIFY(log.size() >= 2);
+    for (const QString& line : log)
+        QVERIFY2(line.endsWith(QLatin1String(" 1 0")) || line.endsWith(QLatin1String(" 1 1")), qPrintable(line));
+    // Both senders got turns, and every poll took the answer to its own request.
+    QVERIFY2(userSends >= 20 && poller.stats().valid >= 20,
+             qPrintable(QStringLiteral("%1 user sends, %2 polls answered").arg(userSends).arg(poller.stats().valid)));
+    QCOMPARE(collected.values, QVector<double>(collected.values.size(), 100.0));
+    QCOMPARE(poller.stats().noReply, 0);
+}
+
+void TestModbusPoller::aReplyThatDoesNotFitIsNoValidAnswer()
+{
+    ModbusPoller poller(m_console->exchange());
+    Collected collected;
+    wire(poller, collected);
+    m_peer.reset();  // the test answers by hand
+    PollSettings settings;
+    settings.intervalMs = 5000;
+    QVERIFY(poller.start(settings));
+    QCOMPARE(m_pty->readExactly(8), Rtu("01 03 00 00 00 01"));
+    // A reply to function 04, from the polled address, with a right CRC.
+    QVERIFY(m_pty->write(Rtu("01 04 02 00 07")));
+    QTRY_COMPARE(poller.stats().noReply, 1);
+    poller.stop();
+    QCOMPARE(poller.stats().valid, 0);
+    QVERIFY(collected.values.isEmpty());
 }
 
 CORVANE_TEST_MAIN(TestModbusPoller)

@@ -195,7 +195,7 @@ void DialogHarness::setDeviceAddress(std::uint8_t address) { m_dlg->m_byDeviceAd
 QTimer& DialogHarness::lineBreakTimer() const { return m_dlg->m_lineBreakTimer; }
 terminal::CyclicTimer* DialogHarness::cyclicTimer() const { return m_dlg->m_cyclicSendTimer; }
 
-traffic::PortTraffic& DialogHarness::port() const { return m_dlg->m_serial; }
+traffic::PortSession& DialogHarness::port() const { return m_dlg->m_serial; }
 ReplyMonitor& DialogHarness::replyMonitor() const { return *m_dlg->m_serial.replyMonitor(); }
 simulator::PtyDevice* DialogHarness::simulatedDevice() const { return m_dlg->m_serial.SimulatedDevice(); }
 

@@ -27,7 +27,7 @@
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
 #include "res/ControlIds.h"
-#include "traffic/PortTraffic.h"
+#include "traffic/PortSession.h"
 
 class CCorvaneDlg;
 class CGuiButton;
@@ -172,7 +172,7 @@ public:
 
     // The traffic path: the port with the serial kit's operations, the reply check, the
     // simulated device (null until it is first opened).
-    traffic::PortTraffic& port() const;
+    traffic::PortSession& port() const;
     ReplyMonitor& replyMonitor() const;
     simulator::PtyDevice* simulatedDevice() const;
 

@@ -264,7 +264,7 @@ void TestTerminalPort::lineSettingsAtOpen()
 
 void TestTerminalPort::lineSettingsFollowChangesWhileOpen()
 {
-    const traffic::PortTraffic& kit = m_h->port();
+    const traffic::PortSession& kit = m_h->port();
     m_h->click(IDC_MODE_MODBUS);
     QVERIFY(m_h->openPort());
     QCOMPARE(kit.RequestedSettings(), (SerialKit::Settings{9600, 8, platform::kParityNone, platform::kStopBitsTwo}));

@@ -176,7 +176,7 @@ void TestSendQueue::cyclicSendingIntoAStalledLineStaysBounded()
     QCOMPARE(m_h->sendsCyclically(), 1);
     QCOMPARE(m_h->caption(IDC_SEND), QStringLiteral("停止发送"));
 
-    const traffic::PortTraffic& kit = m_h->port();
+    const traffic::PortSession& kit = m_h->port();
     std::int64_t largest = 0;
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                  largest = std::max(largest, kit.QueuedBytes());

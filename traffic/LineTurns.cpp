@@ -1,11 +1,11 @@
-#include "measure/LineTurns.h"
+#include "traffic/LineTurns.h"
 
 #include <algorithm>
 #include <span>
 
 #include "platform/serial/AsBytes.h"
 
-namespace measure {
+namespace traffic {
 
 void LineTurns::setMode(protocol::InterfaceMode mode)
 {
@@ -13,24 +13,6 @@ void LineTurns::setMode(protocol::InterfaceMode mode)
         m_foreign.SetMode(mode);
         m_awaitingForeignReply = false;
     }
-}
-
-std::optional<platform::SerialError> LineTurns::sendOwnWhenFree(Stamp due, Stamp now, QTimer& timer,
-                                                               const QByteArray& request,
-                                                               protocol::ReplyScanner& scanner, const Writer& write)
-{
-    due = std::max(due, m_freeAt);
-    if (now < due) {
-        timer.start(MsUntil(due, now));
-        return std::nullopt;
-    }
-    scanner.Reset();
-    scanner.Expect(platform::AsBytes(request));
-    ownWriteStarting(request);
-    const platform::SerialError error = write(request);
-    if (error != platform::SerialError::Ok)
-        ownWriteFailed();
-    return error;
 }
 
 void LineTurns::ownWriteStarting(const QByteArray& bytes)
@@ -94,4 +76,4 @@ void LineTurns::reset()
     m_freeAt = 0;
 }
 
-}  // namespace measure
+}  // namespace traffic

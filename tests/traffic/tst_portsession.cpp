@@ -7,15 +7,15 @@
 
 #include "PtyPair.h"
 #include "SerialErrorText.h"
-#include "traffic/PortTraffic.h"
+#include "traffic/PortSession.h"
 #include "TestProgram.h"
 #include "WireFrames.h"
 
 using traffic::CloseReason;
-using traffic::PortTraffic;
+using traffic::PortSession;
 using traffic::Stamp;
 
-class TestPortTraffic : public QObject {
+class TestPortSession : public QObject {
     Q_OBJECT
 private slots:
     void announcesOpeningWithTheFirstSettingsThenChanges();
@@ -27,12 +27,12 @@ private slots:
     void trickleOrFlood();
 };
 
-void TestPortTraffic::announcesOpeningWithTheFirstSettingsThenChanges()
+void TestPortSession::announcesOpeningWithTheFirstSettingsThenChanges()
 {
     PtyPair pty;
-    PortTraffic port;
-    QSignalSpy opened(&port, &PortTraffic::opened);
-    QSignalSpy changed(&port, &PortTraffic::lineSettingsChanged);
+    PortSession port;
+    QSignalSpy opened(&port, &PortSession::opened);
+    QSignalSpy changed(&port, &PortSession::lineSettingsChanged);
     QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
     QCOMPARE(opened.size(), 0);  // told with the settings the window gives it next
     const Stamp before = traffic::Now();
@@ -49,15 +49,15 @@ void TestPortTraffic::announcesOpeningWithTheFirstSettingsThenChanges()
     QCOMPARE(pty.line().stopBits, 2);
 }
 
-void TestPortTraffic::sendsAndReceivesOnceEachInOrderWithStamps()
+void TestPortSession::sendsAndReceivesOnceEachInOrderWithStamps()
 {
     PtyPair pty;
-    PortTraffic port;
+    PortSession port;
     QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
     port.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
-    QSignalSpy sent(&port, &PortTraffic::sent);
-    QSignalSpy received(&port, &PortTraffic::received);
-    QSignalSpy events(&port, &PortTraffic::portEvent);
+    QSignalSpy sent(&port, &PortSession::sent);
+    QSignalSpy received(&port, &PortSession::received);
+    QSignalSpy events(&port, &PortSession::portEvent);
 
     const Stamp beforeWrite = traffic::Now();
     QCOMPARE(port.WriteString("hello"), platform::SerialError::Ok);
@@ -93,12 +93,12 @@ void TestPortTraffic::sendsAndReceivesOnceEachInOrderWithStamps()
     QCOMPARE(port.SentBytes(), qint64(5));
 }
 
-void TestPortTraffic::closingByTheUserAndLosingThePortAreToldApart()
+void TestPortSession::closingByTheUserAndLosingThePortAreToldApart()
 {
     PtyPair pty;
-    PortTraffic port;
-    QSignalSpy closed(&port, &PortTraffic::closed);
-    QSignalSpy lost(&port, &PortTraffic::portLost);
+    PortSession port;
+    QSignalSpy closed(&port, &PortSession::closed);
+    QSignalSpy lost(&port, &PortSession::portLost);
     QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
     port.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
     port.Close();
@@ -119,10 +119,10 @@ void TestPortTraffic::closingByTheUserAndLosingThePortAreToldApart()
     QCOMPARE(closed.size(), 2);
 }
 
-void TestPortTraffic::closingTakesBackWhatNeverLeft()
+void TestPortSession::closingTakesBackWhatNeverLeft()
 {
     PtyPair pty;
-    PortTraffic port;
+    PortSession port;
     QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
     port.Setup(9600, 8, platform::kParityNone, platform::kStopBitsOne);
     // Nobody reads the other side: most of this stays queued, in the kit and in the driver.
@@ -150,13 +150,13 @@ void TestPortTraffic::closingTakesBackWhatNeverLeft()
              qPrintable(QStringLiteral("counted %1, arrived %2").arg(port.SentBytes()).arg(arrived.size())));
 }
 
-void TestPortTraffic::aTrickleIsReadInGatheredPiecesButAnAwaitedReplyAtOnce()
+void TestPortSession::aTrickleIsReadInGatheredPiecesButAnAwaitedReplyAtOnce()
 {
     PtyPair pty;
-    PortTraffic port;
+    PortSession port;
     QCOMPARE(port.Open(pty.slavePath()), platform::SerialError::Ok);
     port.Setup(115200, 8, platform::kParityNone, platform::kStopBitsOne);
-    QSignalSpy received(&port, &PortTraffic::received);
+    QSignalSpy received(&port, &PortSession::received);
     auto joined = [&received] {
         QByteArray all;
         for (const QList<QVariant>& r : received)
@@ -193,7 +193,7 @@ void TestPortTraffic::aTrickleIsReadInGatheredPiecesButAnAwaitedReplyAtOnce()
     QVERIFY(!port.ReadsGathering());
 }
 
-void TestPortTraffic::trickleOrFlood_data()
+void TestPortSession::trickleOrFlood_data()
 {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<qint64>("sinceLastReadUs");
@@ -211,13 +211,13 @@ void TestPortTraffic::trickleOrFlood_data()
     QTest::newRow("a little, very soon") << qint64(1500) << qint64(50) << false;
 }
 
-void TestPortTraffic::trickleOrFlood()
+void TestPortSession::trickleOrFlood()
 {
     QFETCH(qint64, bytes);
     QFETCH(qint64, sinceLastReadUs);
     QFETCH(bool, trickle);
-    QCOMPARE(PortTraffic::IsTrickle(bytes, sinceLastReadUs * 1000), trickle);
+    QCOMPARE(PortSession::IsTrickle(bytes, sinceLastReadUs * 1000), trickle);
 }
 
-CORVANE_TEST_GUILESS_MAIN(TestPortTraffic)
-#include "tst_porttraffic.moc"
+CORVANE_TEST_GUILESS_MAIN(TestPortSession)
+#include "tst_portsession.moc"

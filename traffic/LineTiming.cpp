@@ -1,4 +1,4 @@
-#include "measure/LineTiming.h"
+#include "traffic/LineTiming.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "platform/serial/SerialKit.h"
 #include "protocol/Line.h"
 
-namespace measure {
+namespace traffic {
 
 double CharacterTimeMs(const platform::LineSettings& line)
 {
@@ -46,4 +46,4 @@ platform::LineSettings DefaultLine()
     return {9600, 8, platform::kParityNone, platform::kStopBitsOne};
 }
 
-}  // namespace measure
+}  // namespace traffic
