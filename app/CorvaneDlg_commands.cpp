@@ -67,13 +67,15 @@ void CCorvaneDlg::SendRtuFrame(std::vector<std::uint8_t>& message)
 
 void CCorvaneDlg::AskDevice(const QByteArray& frame)
 {
-    // Asked through the session's exchange: the frame takes its turn on the line after the
-    // poller's or the scan's request waiting for its answer, never talking over it; on a free
-    // line it goes at once. The status line judges the reply as it judges every write.
+    // Asked through the session's exchange, as the user's own request: on a free line it goes at
+    // once, as it always did; while the poller's or the scan's request waits for its answer, it
+    // follows that turn instead of talking over it. The status line judges the reply as it judges
+    // every write.
     SyncReplyMode();
     traffic::Request request;
     request.bytes = frame;
     request.expect = traffic::Expectation::FrameIn(CurrentMode());
+    request.userTurn = true;
     m_serial.exchange().ask(this, request, [this](const traffic::Answer& answer) {
         if (answer.outcome == traffic::Answer::Outcome::NotSent)
             ReportUnsentData(answer.error);

@@ -28,6 +28,9 @@ Exchange::Exchange(Writer write, QueuedAhead queuedAhead, QObject* parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &Exchange::onTimer);
+    m_watchTimer.setSingleShot(true);
+    m_watchTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_watchTimer, &QTimer::timeout, this, &Exchange::onWatchTimer);
 }
 
 std::size_t Exchange::LongestReply(protocol::InterfaceMode mode, const QByteArray& request)
@@ -43,6 +46,23 @@ void Exchange::setLine(const platform::LineSettings& line)
     m_turns.setLine(line);
 }
 
+Answer Exchange::Refused(platform::SerialError error, Stamp at)
+{
+    Answer answer;
+    answer.outcome = Answer::Outcome::NotSent;
+    answer.error = error;
+    answer.at = at;
+    return answer;
+}
+
+void Exchange::Tell(const Pending& pending, const Answer& answer)
+{
+    if (pending.done && Alive(pending))
+        pending.done(answer);
+}
+
+// ---- asking -------------------------------------------------------------------------------------
+
 quint64 Exchange::ask(const QObject* owner, Request request, Done done)
 {
     Pending pending;
@@ -52,6 +72,21 @@ quint64 Exchange::ask(const QObject* owner, Request request, Done done)
     pending.request = std::move(request);
     pending.done = std::move(done);
     const quint64 id = pending.id;
+    if (pending.request.userTurn) {
+        const Stamp now = Now();
+        if (!UserMustWait(now)) {
+            writeUser({pending.request.bytes, std::move(pending)});
+        } else if (!m_userSends.empty()) {
+            ++m_refusedUserSends;
+            Tell(pending, Refused(platform::SerialError::QueueFull, now));
+        } else {
+            const QByteArray bytes = pending.request.bytes;
+            m_userSends.push_back({bytes, std::move(pending)});
+            if (!m_inFlight && !m_timer.isActive())
+                schedule(MsUntil(m_ownFreeAt, now));
+        }
+        return id;
+    }
     m_queue.push_back(std::move(pending));
     if (!m_inFlight) {
         // A free line takes the request at once, as a write made by hand would go.
@@ -76,13 +111,30 @@ void Exchange::cancel(quint64 id)
     std::erase_if(m_queue, [id](const Pending& p) { return p.id == id; });
     if (m_inFlight && m_inFlight->pending.id == id)
         m_inFlight->pending.done = {};
+    for (Watch& watch : m_watches) {
+        if (watch.pending.id == id)
+            watch.pending.done = {};
+    }
+    for (UserSend& send : m_userSends) {
+        if (send.request && send.request->id == id)
+            send.request->done = {};
+    }
 }
 
 void Exchange::cancelAll(const QObject* owner)
 {
-    std::erase_if(m_queue, [owner](const Pending& p) { return p.hasOwner && p.owner == owner; });
-    if (m_inFlight && m_inFlight->pending.hasOwner && m_inFlight->pending.owner == owner)
+    auto owned = [owner](const Pending& p) { return p.hasOwner && p.owner == owner; };
+    std::erase_if(m_queue, owned);
+    if (m_inFlight && owned(m_inFlight->pending))
         m_inFlight->pending.done = {};
+    for (Watch& watch : m_watches) {
+        if (owned(watch.pending))
+            watch.pending.done = {};
+    }
+    for (UserSend& send : m_userSends) {
+        if (send.request && owned(*send.request))
+            send.request->done = {};
+    }
 }
 
 platform::SerialError Exchange::sendUser(const QByteArray& bytes)
@@ -99,57 +151,17 @@ platform::SerialError Exchange::sendUser(const QByteArray& bytes)
         ++m_refusedUserSends;
         return platform::SerialError::QueueFull;
     }
-    m_userSends.push_back({bytes});
+    m_userSends.push_back({bytes, std::nullopt});
     if (!m_inFlight && !m_timer.isActive())
         schedule(MsUntil(m_ownFreeAt, now));
     return platform::SerialError::Ok;
 }
 
+// ---- turns --------------------------------------------------------------------------------------
+
 void Exchange::schedule(int ms)
 {
     m_timer.start(std::max(ms, 0));
-}
-
-void Exchange::onTimer()
-{
-    if (!m_inFlight) {
-        nextTurn();
-        return;
-    }
-    InFlight& turn = *m_inFlight;
-    const Stamp now = Now();
-    if (turn.phase == Phase::Settling) {
-        if (now < turn.settleUntil) {
-            schedule(MsUntil(turn.settleUntil, now));
-            return;
-        }
-        deliver(turn.settled, now + FrameGapNs(m_line));
-        return;
-    }
-    if (now < turn.deadline) {
-        schedule(MsUntil(turn.deadline, now));
-        return;
-    }
-    if (turn.pending.request.expect.kind == Expectation::Kind::Nothing) {
-        Answer answer;
-        answer.outcome = Answer::Outcome::NoReply;
-        answer.at = now;
-        finish(answer, now + FrameGapNs(m_line));
-        return;
-    }
-    // The wait ran out: decide what is held as if nothing more were coming.
-    if (turn.pending.request.expect.kind == Expectation::Kind::Frame) {
-        judge(now, turn.scanner.Flush());
-        if (!m_inFlight || m_inFlight->phase != Phase::Waiting)
-            return;
-    }
-    Answer answer;
-    answer.outcome = Answer::Outcome::NoReply;
-    answer.at = now;
-    answer.frame = turn.damagedFrame;
-    const qint64 waitedMs = (turn.deadline - turn.requestEnd) / kNsPerMs;
-    answer.words = turn.damagedFrame ? DescribeReply(*turn.damagedFrame, std::nullopt) : DescribeNoReply(waitedMs);
-    finish(answer, now + FrameGapNs(m_line));
 }
 
 void Exchange::nextTurn()
@@ -164,7 +176,7 @@ void Exchange::nextTurn()
                 schedule(MsUntil(m_queue.front().request.notBefore, now));
             return;
         }
-        // Under contention the user's sends and the requests take turns.
+        // Under contention the user's sends and the queue's requests take turns.
         const bool ownFirst = ownWants && (m_userSends.empty() || m_lastTurnWasUser);
         if (ownFirst) {
             const Stamp due = std::max(m_turns.freeAt(), m_ownFreeAt);
@@ -174,8 +186,7 @@ void Exchange::nextTurn()
             }
             Pending pending = std::move(m_queue.front());
             m_queue.pop_front();
-            start(std::move(pending), now);
-            if (m_inFlight)
+            if (start(std::move(pending), now))
                 return;
             continue;  // refused at once: the next turn
         }
@@ -185,71 +196,120 @@ void Exchange::nextTurn()
         }
         UserSend send = std::move(m_userSends.front());
         m_userSends.pop_front();
-        m_lastTurnWasUser = true;
-        m_write(send.bytes);  // a refusal here is the port's, as for a send made at once
+        writeUser(std::move(send));
     }
 }
 
-void Exchange::start(Pending pending, Stamp now)
+Exchange::Watch Exchange::watchFor(Pending pending, Stamp writtenAt, std::int64_t queuedAhead) const
 {
     const Request& request = pending.request;
-    const std::int64_t ahead = m_queuedAhead ? m_queuedAhead() : 0;
-    m_turns.ownWriteStarting(request.bytes);
-    m_lastTurnWasUser = false;
-    m_writingOwn = true;
-    const platform::SerialError error = m_write(request.bytes);
-    m_writingOwn = false;
-    if (error != platform::SerialError::Ok) {
-        m_turns.ownWriteFailed();
-        Answer answer;
-        answer.outcome = Answer::Outcome::NotSent;
-        answer.error = error;
-        answer.at = now;
-        if (pending.done && Alive(pending))
-            pending.done(answer);
-        return;
-    }
-    const Request::Written written = request.written;
-    InFlight turn;
-    turn.requestEnd = now + static_cast<Stamp>(LineTimeMs(static_cast<std::size_t>(ahead + request.bytes.size()), m_line) * kNsPerMs);
+    Watch watch;
+    watch.requestEnd =
+        writtenAt + static_cast<Stamp>(LineTimeMs(static_cast<std::size_t>(queuedAhead + request.bytes.size()), m_line) * kNsPerMs);
     int timeoutMs = request.timeoutMs;
     if (request.expect.kind == Expectation::Kind::Frame) {
-        turn.scanner.SetMode(request.expect.mode);
-        turn.scanner.Expect(platform::AsBytes(request.bytes));
+        watch.scanner.SetMode(request.expect.mode);
+        watch.scanner.Expect(platform::AsBytes(request.bytes));
         if (timeoutMs <= 0)
-            timeoutMs = ReplyWaitMs(turn.scanner.LongestReply(), m_line);
+            timeoutMs = ReplyWaitMs(watch.scanner.LongestReply(), m_line);
     } else if (timeoutMs <= 0) {
         timeoutMs = request.expect.kind == Expectation::Kind::Nothing ? 0 : kReplyMarginMs;
     }
-    turn.deadline = turn.requestEnd + timeoutMs * kNsPerMs;
-    turn.pending = std::move(pending);
-    m_inFlight = std::move(turn);
+    watch.deadline = watch.requestEnd + timeoutMs * kNsPerMs;
+    watch.pending = std::move(pending);
+    return watch;
+}
+
+bool Exchange::start(Pending pending, Stamp now)
+{
+    const std::int64_t ahead = m_queuedAhead ? m_queuedAhead() : 0;
+    m_turns.ownWriteStarting(pending.request.bytes);
+    m_lastTurnWasUser = false;
+    const platform::SerialError error = m_write(pending.request.bytes);
+    if (error != platform::SerialError::Ok) {
+        m_turns.ownWriteFailed();
+        Tell(pending, Refused(error, now));
+        return false;
+    }
+    const Request::Written written = pending.request.written;
+    m_inFlight = watchFor(std::move(pending), now, ahead);
     schedule(MsUntil(m_inFlight->deadline, Now()));
     if (written && Alive(m_inFlight->pending))
         written(now);
+    return true;
 }
+
+void Exchange::writeUser(UserSend send)
+{
+    m_lastTurnWasUser = true;
+    const std::int64_t ahead = send.request && m_queuedAhead ? m_queuedAhead() : 0;
+    const Stamp now = Now();
+    // A refusal of a plain send is the port's, as for a send made at once.
+    const platform::SerialError error = m_write(send.bytes);
+    if (!send.request)
+        return;
+    if (error != platform::SerialError::Ok) {
+        Tell(*send.request, Refused(error, now));
+        return;
+    }
+    const Request::Written written = send.request->request.written;
+    m_watches.push_back(watchFor(std::move(*send.request), now, ahead));
+    scheduleWatches();
+    if (written)
+        written(now);
+}
+
+void Exchange::onTimer()
+{
+    if (!m_inFlight) {
+        nextTurn();
+        return;
+    }
+    Watch& turn = *m_inFlight;
+    const Stamp now = Now();
+    if (turn.phase == Phase::Settling) {
+        if (now < turn.settleUntil) {
+            schedule(MsUntil(turn.settleUntil, now));
+            return;
+        }
+        deliver(turn.settled, now + FrameGapNs(m_line));
+        return;
+    }
+    if (now < turn.deadline) {
+        schedule(MsUntil(turn.deadline, now));
+        return;
+    }
+    finish(timedOut(turn, now), now + FrameGapNs(m_line));
+}
+
+// ---- answers ------------------------------------------------------------------------------------
 
 void Exchange::noteSent(Stamp at, const QByteArray& bytes)
 {
-    if (m_writingOwn) {
-        m_turns.noteSent(at, bytes);  // known as its own
-        return;
-    }
-    m_turns.noteSent(at, bytes);
-    if (!m_inFlight && !m_queue.empty())
+    const bool foreign = m_turns.noteSent(at, bytes);  // exchange's own writes are known as such
+    if (foreign && !m_inFlight && !m_queue.empty())
         schedule(MsUntil(m_turns.freeAt(), Now()));
 }
 
 void Exchange::noteReceived(Stamp at, const QByteArray& bytes)
 {
     m_turns.noteReceived(at, bytes);
+    for (std::size_t i = 0; i < m_watches.size();) {
+        if (std::optional<Answer> answer = judge(m_watches[i], at, bytes)) {
+            const Pending pending = std::move(m_watches[i].pending);
+            m_watches.erase(m_watches.begin() + std::ptrdiff_t(i));
+            Tell(pending, *answer);
+            continue;
+        }
+        ++i;
+    }
     if (!m_inFlight) {
         // The reply to a request of the user's may free the line earlier than its wait.
         if (!m_queue.empty() || !m_userSends.empty())
             schedule(MsUntil(m_turns.freeAt(), Now()));
         return;
     }
-    InFlight& turn = *m_inFlight;
+    Watch& turn = *m_inFlight;
     if (turn.phase == Phase::Settling) {
         // Every chunk while settling, part of a frame or not, says the line is not quiet yet.
         turn.settleUntil = at + turn.pending.request.settleNs;
@@ -261,45 +321,47 @@ void Exchange::noteReceived(Stamp at, const QByteArray& bytes)
         }
         return;
     }
-    switch (turn.pending.request.expect.kind) {
+    if (std::optional<Answer> answer = judge(turn, at, bytes))
+        finish(*answer, at + FrameGapNs(m_line));
+}
+
+std::optional<Answer> Exchange::judge(Watch& watch, Stamp at, const QByteArray& chunk) const
+{
+    switch (watch.pending.request.expect.kind) {
     case Expectation::Kind::Nothing:
-        return;
+        return std::nullopt;
     case Expectation::Kind::Frame:
-        judge(at, turn.scanner.Feed(platform::AsBytes(bytes)));
-        return;
+        return judgeFrames(watch, at, watch.scanner.Feed(platform::AsBytes(chunk)));
     case Expectation::Kind::Pattern: {
-        turn.text += bytes;
+        watch.text += chunk;
         QStringDecoder decoder("GBK");
-        const QString text = decoder.decode(turn.text);
-        const QRegularExpressionMatch match = turn.pending.request.expect.pattern.match(text);
+        const QString text = decoder.decode(watch.text);
+        const QRegularExpressionMatch match = watch.pending.request.expect.pattern.match(text);
         if (!match.hasMatch())
-            return;
+            return std::nullopt;
         Answer answer;
         answer.outcome = Answer::Outcome::Reply;
         answer.text = match.captured(0);
         answer.words = answer.text;
         answer.at = at;
-        answer.latencyMs = std::max<Stamp>(0, at - turn.requestEnd) / double(kNsPerMs);
-        finish(answer, at + FrameGapNs(m_line));
-        return;
+        answer.latencyMs = std::max<Stamp>(0, at - watch.requestEnd) / double(kNsPerMs);
+        return answer;
     }
     }
+    return std::nullopt;
 }
 
-void Exchange::judge(Stamp at, const std::vector<protocol::Reply>& replies)
+std::optional<Answer> Exchange::judgeFrames(Watch& watch, Stamp at, const std::vector<protocol::Reply>& replies) const
 {
     for (const protocol::Reply& reply : replies) {
-        if (!m_inFlight || m_inFlight->phase != Phase::Waiting)
-            return;
-        InFlight& turn = *m_inFlight;
         if (!reply.checkOk()) {
-            turn.damagedFrame = reply;
+            watch.damagedFrame = reply;
             continue;
         }
         Answer answer;
         answer.frame = reply;
         answer.at = at;
-        answer.latencyMs = std::max<Stamp>(0, at - turn.requestEnd) / double(kNsPerMs);
+        answer.latencyMs = std::max<Stamp>(0, at - watch.requestEnd) / double(kNsPerMs);
         answer.words = DescribeReply(reply, static_cast<qint64>(answer.latencyMs + 0.5));
         if (const auto* modbus = std::get_if<protocol::ModbusReply>(&reply.frame)) {
             if (modbus->mismatch != protocol::ModbusReply::Mismatch::None || !modbus->matchesRequest)
@@ -310,7 +372,7 @@ void Exchange::judge(Stamp at, const std::vector<protocol::Reply>& replies)
                 answer.outcome = Answer::Outcome::Reply;
         } else {
             const auto& ts = std::get<protocol::TsReply>(reply.frame);
-            const protocol::TsFrameRead request = protocol::ReadTsFrame(platform::AsBytes(turn.pending.request.bytes));
+            const protocol::TsFrameRead request = protocol::ReadTsFrame(platform::AsBytes(watch.pending.request.bytes));
             const std::optional<std::uint8_t> asked =
                 request.status == protocol::TsFrameRead::Status::Frame ? TsAddressOf(request.payload) : std::nullopt;
             const std::optional<std::uint8_t> answering = TsAddressOf(ts.payload);
@@ -318,13 +380,60 @@ void Exchange::judge(Stamp at, const std::vector<protocol::Reply>& replies)
                 continue;  // another device's frame (a late answer to an earlier request)
             answer.outcome = Answer::Outcome::Reply;
         }
-        finish(answer, at + FrameGapNs(m_line));
+        return answer;
     }
+    return std::nullopt;
+}
+
+Answer Exchange::timedOut(Watch& watch, Stamp now) const
+{
+    if (watch.pending.request.expect.kind == Expectation::Kind::Frame) {
+        // The wait ran out: decide what is held as if nothing more were coming.
+        if (std::optional<Answer> answer = judgeFrames(watch, now, watch.scanner.Flush()))
+            return *answer;
+    }
+    Answer answer;
+    answer.outcome = Answer::Outcome::NoReply;
+    answer.at = now;
+    if (watch.pending.request.expect.kind == Expectation::Kind::Nothing)
+        return answer;
+    answer.frame = watch.damagedFrame;
+    const qint64 waitedMs = (watch.deadline - watch.requestEnd) / kNsPerMs;
+    answer.words = watch.damagedFrame ? DescribeReply(*watch.damagedFrame, std::nullopt) : DescribeNoReply(waitedMs);
+    return answer;
+}
+
+void Exchange::onWatchTimer()
+{
+    const Stamp now = Now();
+    for (std::size_t i = 0; i < m_watches.size();) {
+        if (m_watches[i].deadline <= now) {
+            const Answer answer = timedOut(m_watches[i], now);
+            const Pending pending = std::move(m_watches[i].pending);
+            m_watches.erase(m_watches.begin() + std::ptrdiff_t(i));
+            Tell(pending, answer);
+            continue;
+        }
+        ++i;
+    }
+    scheduleWatches();
+}
+
+void Exchange::scheduleWatches()
+{
+    if (m_watches.empty()) {
+        m_watchTimer.stop();
+        return;
+    }
+    Stamp earliest = m_watches.front().deadline;
+    for (const Watch& watch : m_watches)
+        earliest = std::min(earliest, watch.deadline);
+    m_watchTimer.start(MsUntil(earliest, Now()));
 }
 
 void Exchange::finish(Answer answer, Stamp lineFreeFrom)
 {
-    InFlight& turn = *m_inFlight;
+    Watch& turn = *m_inFlight;
     if (turn.pending.request.settleNs > 0 && answer.outcome != Answer::Outcome::NoReply) {
         turn.phase = Phase::Settling;
         turn.settled = std::move(answer);
@@ -337,14 +446,10 @@ void Exchange::finish(Answer answer, Stamp lineFreeFrom)
 
 void Exchange::deliver(const Answer& answer, Stamp lineFreeFrom)
 {
-    InFlight& turn = *m_inFlight;
-    const Done done = turn.pending.done;
-    const bool alive = Alive(turn.pending);
-    const quint64 id = turn.pending.id;
-    if (done && alive)
-        done(answer);
+    const Pending pending = m_inFlight->pending;
+    Tell(pending, answer);
     // `done` may have closed the port, which ends the turn; otherwise it ends here.
-    if (m_inFlight && m_inFlight->pending.id == id)
+    if (m_inFlight && m_inFlight->pending.id == pending.id)
         endTurn(lineFreeFrom);
 }
 
@@ -359,26 +464,28 @@ void Exchange::endTurn(Stamp lineFreeFrom)
 void Exchange::portClosed()
 {
     m_timer.stop();
-    m_userSends.clear();
+    m_watchTimer.stop();
     m_turns.reset();
     m_ownFreeAt = 0;
-    std::deque<Pending> waiting;
-    if (m_inFlight) {
+    m_lastTurnWasUser = false;
+    std::vector<Pending> waiting;
+    if (m_inFlight)
         waiting.push_back(std::move(m_inFlight->pending));
-        m_inFlight.reset();
+    m_inFlight.reset();
+    for (Watch& watch : m_watches)
+        waiting.push_back(std::move(watch.pending));
+    m_watches.clear();
+    for (UserSend& send : m_userSends) {
+        if (send.request)
+            waiting.push_back(std::move(*send.request));
     }
+    m_userSends.clear();
     for (Pending& p : m_queue)
         waiting.push_back(std::move(p));
     m_queue.clear();
-    for (Pending& p : waiting) {
-        if (!p.done || !Alive(p))
-            continue;
-        Answer answer;
-        answer.outcome = Answer::Outcome::NotSent;
-        answer.error = platform::SerialError::NotOpen;
-        answer.at = Now();
-        p.done(answer);
-    }
+    const Stamp now = Now();
+    for (const Pending& p : waiting)
+        Tell(p, Refused(platform::SerialError::NotOpen, now));
 }
 
 }  // namespace traffic

@@ -92,6 +92,10 @@ struct Request {
     int timeoutMs = 0;      // from the request's last byte; 0: the status line's wait
     qint64 settleNs = 0;    // the line stays held after the answer until quiet this long
     Stamp notBefore = 0;    // the sender's own schedule
+    // A request the user makes by hand (a command button): it takes the line as the user's own
+    // sends do, at once on a free line, and never holds the queue's requests back longer than a
+    // request typed in the send box would; its answer is looked for all the same.
+    bool userTurn = false;
     // Called when the port has taken the request, with the moment it did.
     using Written = std::function<void(Stamp at)>;
     Written written;
@@ -115,12 +119,12 @@ public:
     void cancel(quint64 id);
     // Drops every request of `owner`.
     void cancelAll(const QObject* owner);
-    bool isBusy() const { return m_inFlight.has_value() || !m_queue.empty(); }
+    bool isBusy() const { return m_inFlight.has_value() || !m_queue.empty() || !m_watches.empty(); }
     // The user's sends refused because one already waited for its turn.
     std::uint64_t refusedUserSends() const { return m_refusedUserSends; }
 
-    // A write of the user's own: at once, or, while a request waits for its answer, at the end of
-    // its turn (Ok then, and a later refusal counts as the port's refusal of a cyclic tick).
+    // A write of the user's own: at once, or after the turn it must wait for (Ok then; a later
+    // refusal is the port's, as for a cyclic tick).
     platform::SerialError sendUser(const QByteArray& bytes);
 
     // What the session tells it.
@@ -143,7 +147,8 @@ private:
         Done done;
     };
     enum class Phase { Waiting, Settling };
-    struct InFlight {
+    // A request on the line whose answer is looked for.
+    struct Watch {
         Pending pending;
         Phase phase = Phase::Waiting;
         protocol::ReplyScanner scanner;
@@ -154,15 +159,30 @@ private:
         std::optional<protocol::Reply> damagedFrame;
         Answer settled;  // Settling: the answer, delivered once the line is quiet
     };
+    struct UserSend {
+        QByteArray bytes;
+        std::optional<Pending> request;  // a request by hand, whose answer is looked for
+    };
 
     void schedule(int ms = 0);
     void nextTurn();
-    void start(Pending pending, Stamp now);
+    // Writes the queue's request and watches for its answer; false when the port refused it.
+    bool start(Pending pending, Stamp now);
+    void writeUser(UserSend send);
+    Watch watchFor(Pending pending, Stamp writtenAt, std::int64_t queuedAhead) const;
     void onTimer();
-    void judge(Stamp at, const std::vector<protocol::Reply>& replies);
+    void onWatchTimer();
+    void scheduleWatches();
+    // The answer that `chunk` completes for `watch`, if any.
+    std::optional<Answer> judge(Watch& watch, Stamp at, const QByteArray& chunk) const;
+    std::optional<Answer> judgeFrames(Watch& watch, Stamp at, const std::vector<protocol::Reply>& replies) const;
+    // The answer of a watch whose wait ran out.
+    Answer timedOut(Watch& watch, Stamp now) const;
     void finish(Answer answer, Stamp lineFreeFrom);
     void deliver(const Answer& answer, Stamp lineFreeFrom);
     void endTurn(Stamp lineFreeFrom);
+    static void Tell(const Pending& pending, const Answer& answer);
+    static Answer Refused(platform::SerialError error, Stamp at);
     // Whether a send of the user's must wait for its turn instead of going at once.
     bool UserMustWait(Stamp now) const;
     static bool Alive(const Pending& pending) { return !pending.hasOwner || pending.owner; }
@@ -172,16 +192,14 @@ private:
     platform::LineSettings m_line{9600, 8, platform::kParityNone, platform::kStopBitsOne};
     LineTurns m_turns;
     std::deque<Pending> m_queue;
-    std::optional<InFlight> m_inFlight;
-    struct UserSend {
-        QByteArray bytes;
-    };
-    std::deque<UserSend> m_userSends;
+    std::optional<Watch> m_inFlight;   // the queue's request on the line
+    std::vector<Watch> m_watches;      // requests by hand on the line
+    std::deque<UserSend> m_userSends;  // at most one
     std::uint64_t m_refusedUserSends = 0;
     Stamp m_ownFreeAt = 0;  // the end of the last own turn and its silence
     QTimer m_timer;
+    QTimer m_watchTimer;
     quint64 m_nextId = 1;
-    bool m_writingOwn = false;
     bool m_lastTurnWasUser = false;  // the line's last turn was a send of the user's
 };
 
