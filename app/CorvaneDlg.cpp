@@ -220,6 +220,7 @@ void CCorvaneDlg::ConnectMessageMap()
     connect(&m_serial, &traffic::PortTraffic::portLost, this, &CCorvaneDlg::OnPortLost);
     connect(&m_serial, &traffic::PortTraffic::connectDone, this, &CCorvaneDlg::OnPortConnectDone);
     connect(&m_serial, &traffic::PortTraffic::connectFailed, this, &CCorvaneDlg::OnPortConnectFailed);
+    connect(m_receiveView, &terminal::ReceiveView::copyRefused, this, &CCorvaneDlg::OnCopyRefused);
 
     onSelChange(IDC_PORT, &CCorvaneDlg::OnPortSelChange);
     onSelChange(IDC_BAUD, &CCorvaneDlg::OnLineSettingsChange);
