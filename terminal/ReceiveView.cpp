@@ -151,8 +151,8 @@ QString ReceiveView::announced(std::int64_t from, std::int64_t count) const
 
 void ReceiveView::clear()
 {
-    // Told as the removal of the text (its first page): the only event for a change of text
-    // that the accessibility bridge reads as what it is.
+    // Told as the removal of the text, with its first page. (The accessibility bridge reads an
+    // event of a text change as the event class its type names: a bare event would be misread.)
     const bool told = announcing() && !m_text.isEmpty();
     const QString removed = told ? announced(0, m_text.size()) : QString();
     cancelBackgroundLayout();

@@ -111,8 +111,8 @@ public:
     // (which no test platform runs); an empty hook goes back to the bus. For every view.
     static void setAnnouncementHook(std::function<void(QAccessibleEvent&)> hook);
     // A copy or cut of more characters than this copies nothing (the selection and the text stay
-    // as they are) and emits copyRefused: 64 MiB of text in memory, twice that while the
-    // clipboard hands it to another program.
+    // as they are) and emits copyRefused. At the limit, the clipboard holds 64 MiB of text for as
+    // long as the console owns it.
     static constexpr std::int64_t kCopyLimitCharacters = std::int64_t(1) << 25;
     std::int64_t copyLimit() const { return m_copyLimit; }
     void setCopyLimit(std::int64_t characters) { m_copyLimit = characters; }
