@@ -221,6 +221,7 @@ void CCorvaneDlg::ConnectMessageMap()
     connect(&m_serial, &traffic::PortSession::connectDone, this, &CCorvaneDlg::OnPortConnectDone);
     connect(&m_serial, &traffic::PortSession::connectFailed, this, &CCorvaneDlg::OnPortConnectFailed);
     connect(&m_serial, &traffic::PortSession::reconnected, this, &CCorvaneDlg::OnPortReconnected);
+    connect(m_receiveView, &terminal::ReceiveView::copyRefused, this, &CCorvaneDlg::OnCopyRefused);
 
     onSelChange(IDC_PORT, &CCorvaneDlg::OnPortSelChange);
     onSelChange(IDC_BAUD, &CCorvaneDlg::OnLineSettingsChange);

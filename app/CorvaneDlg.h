@@ -232,6 +232,9 @@ public:
     void OnLineBreakClicked();
     void OnPauseClicked();
     void OnClearReceive();
+    // Ctrl+C or "复制" of more than the receive box copies: nothing was copied; says why, and how
+    // to take it all out.
+    void OnCopyRefused(std::int64_t characters, std::int64_t limit);
     // The text decoder forgets a character left half received (at "清除显示" and at each open).
     void StartReceiveAfresh();
 

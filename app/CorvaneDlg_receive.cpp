@@ -12,8 +12,13 @@
 // split between two reads is shown whole. It starts afresh at "清除显示" and at each opening of
 // the port, and whenever a read is not shown as text. A read of ASCII alone, with no half
 // character pending, goes to the box as it is: it decodes to itself.
+//
+// A copy of more than the box lets go at once (ReceiveView::copyLimit()) copies nothing, and a
+// message box points to "保存数据".
 
 #include "app/CorvaneDlg.h"
+
+#include <QLocale>
 
 #include <cstdint>
 #include <cstring>
@@ -125,6 +130,16 @@ void CCorvaneDlg::OnClearReceive()
         m_statusLine->setStorageInMemory(false);
     StartReceiveAfresh();
     UpdateData(true);
+}
+
+void CCorvaneDlg::OnCopyRefused(std::int64_t characters, std::int64_t limit)
+{
+    // A box so full is taken out through its store on disk, which costs no memory.
+    const QLocale grouping(QLocale::English);
+    MessageBox(QStringLiteral("选中的内容太多，没有复制：共 %1 个字符，一次最多复制 %2 个字符。\n"
+                              "要取出全部接收数据，请用“保存数据”保存到文件。")
+                   .arg(grouping.toString(qlonglong(characters)), grouping.toString(qlonglong(limit))),
+               QStringLiteral("复制"), platform::MbButtons::Ok, platform::MbIcon::Information);
 }
 
 void CCorvaneDlg::StartReceiveAfresh()

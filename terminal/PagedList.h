@@ -24,12 +24,15 @@
 // the last page it read for the next read.
 //
 // A record on file that cannot be read back (an I/O error on the cache file) reads as a
-// value-initialised record; callers do not rely on its contents to make progress.
+// value-initialised record, never as another page's record; callers do not rely on its contents
+// to make progress. A read through a PagePin leaves the failure's errno in it, so that a reader
+// that must not pass off such records as data (a save) can tell.
 
 #include <QString>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -55,6 +58,7 @@ struct PagePin {
     std::uint64_t pool = 0;
     std::uint32_t block = 0;
     ReceivePool::Pin memory;
+    int error = 0;  // errno of the first page that could not be read back through this pin; 0: none
 };
 
 template <typename T>
@@ -191,11 +195,14 @@ public:
         auto recordBefore = [&](const T& record) { return before(record.key()); };
         if (m_pages == 0 || (!m_memory.empty() && before(m_memory.front().key())))
             return onFile() + (std::partition_point(m_memory.begin(), m_memory.end(), recordBefore) - m_memory.begin());
-        const std::int64_t pages = m_index->partitionPoint(before);  // pages that start before
+        PagePin own;
+        PagePin& used = pin ? *pin : own;
+        PagePin directory;
+        const std::int64_t pages = m_index->partitionPoint(before, &directory);  // pages that start before
+        noteError(used, directory.error);
         if (pages == 0)
             return 0;
-        PagePin own;
-        const char* data = pinPage(pages - 1, pin ? *pin : own);
+        const char* data = pinPage(pages - 1, used);
         if (!data)
             return (pages - 1) * m_perPage;
         const T* records = reinterpret_cast<const T*>(data);
@@ -222,13 +229,29 @@ private:
         return std::int64_t(m_memory.capacity() * sizeof(T)) + (m_index ? m_index->levelsMemory() : 0);
     }
 
+    static void noteError(PagePin& pin, int error)
+    {
+        if (error != 0 && pin.error == 0)
+            pin.error = error;
+    }
+
+    // The page's memory; null when it, or the directory's entry for it, cannot be read back.
     const char* pinPage(std::int64_t page, PagePin& pin) const
     {
-        const std::uint32_t block = m_index->at(page).block;
+        // The directory's pages are read seldom (a page of it names thousands of pages): not kept.
+        PagePin directory;
+        const std::uint32_t block = m_index->at(page, &directory).block;
+        if (directory.error != 0) {
+            noteError(pin, directory.error);  // the entry read as zeros would name another page
+            return nullptr;
+        }
         if (pin.pool != m_poolId || pin.block != block || !pin.memory) {
-            pin.memory = m_pool->pin(block);
+            int error = 0;
+            pin.memory = m_pool->pin(block, &error);
             pin.pool = m_poolId;
             pin.block = block;
+            if (!pin.memory)
+                noteError(pin, error != 0 ? error : EIO);
         }
         return pin.memory.get();
     }

@@ -18,7 +18,8 @@ class ReceiveSnapshot {
 public:
     std::int64_t size() const { return m_size; }
     // As ReceiveText::mid. Safe to call from any thread; calls may run at the same time. When a
-    // block could not be read back, `readError` gets its errno (else 0).
+    // block of the text or a page of the piece list could not be read back, `readError` gets its
+    // errno (else 0).
     QString mid(std::int64_t from, std::int64_t count, int* readError = nullptr) const;
 
     // What laying out the text reads, as ReceiveText gives it. pieceData() keeps the block it

@@ -30,10 +30,14 @@ std::int64_t pieceIndexAt(const PagedList<Piece>& pieces, std::int64_t pos, Page
 // before the start keeps only its part inside. `blockData(source, block)` gives a block's memory, valid
 // until it is called for another block, or null when the block cannot be read: its characters
 // are then U+FFFD (hex keeps its blanks, so the rows stay as they were), never made-up bytes.
+// A page of the piece list that cannot be read back shows the same; `pageError`, when given,
+// gets the errno of the first such page (else 0).
 template <typename BlockData>
 QString renderPieces(const PagedList<Piece>& pieces, std::int64_t size, std::int64_t from, std::int64_t count,
-                     BlockData&& blockData)
+                     BlockData&& blockData, int* pageError = nullptr)
 {
+    if (pageError)
+        *pageError = 0;
     constexpr char16_t kUnreadable = 0xFFFD;
     if (from < 0) {  // the part before the start is clipped off, not shifted in
         count = count > -from ? count + from : 0;
@@ -98,6 +102,8 @@ QString renderPieces(const PagedList<Piece>& pieces, std::int64_t size, std::int
         pos = piece.charStart + b;
     }
     std::fill_n(dst, std::max<std::int64_t>(0, end - pos), kUnreadable);  // past pieces that could not be read
+    if (pageError)
+        *pageError = pin.error;
     return out;
 }
 
@@ -476,6 +482,7 @@ QString ReceiveSnapshot::mid(std::int64_t from, std::int64_t count, int* readErr
     std::uint32_t pinnedBlock = 0;
     ReceiveText::Source pinnedSource = ReceiveText::Source::Own;
     int error = 0;
+    int pageError = 0;
     QString chars = renderPieces(m_pieces, m_size, from, count, [&](ReceiveText::Source source, std::uint32_t block) {
         if (source == ReceiveText::Source::LineBreak)
             return ReceiveText::lineBreakData();
@@ -488,9 +495,9 @@ QString ReceiveSnapshot::mid(std::int64_t from, std::int64_t count, int* readErr
                 error = e;
         }
         return pinned.get();
-    });
+    }, &pageError);
     if (readError)
-        *readError = error;
+        *readError = error != 0 ? error : pageError;
     return chars;
 }
 

@@ -103,17 +103,58 @@ void ReceiveView::flush()
     bar->setFollowing(false);
     viewport()->update();
     m_shown = m_text.size();
-    if (QAccessible::isActive() && m_unannounced < m_text.size()) {
-        QAccessibleTextInsertEvent inserted(this, clampToInt(m_unannounced),
-                                            m_text.mid(m_unannounced, m_text.size() - m_unannounced));
-        QAccessible::updateAccessibility(&inserted);
+    if (announcing() && m_unannounced < m_text.size()) {
+        const QString text = announced(m_unannounced, m_text.size() - m_unannounced);
+        if (!text.isEmpty()) {
+            QAccessibleTextInsertEvent inserted(this, clampToInt(m_unannounced), text);
+            announce(inserted);
+        }
     }
     m_unannounced = m_text.size();
     caretChanged();
 }
 
+namespace {
+
+std::function<void(QAccessibleEvent&)>& AnnouncementHook()
+{
+    static std::function<void(QAccessibleEvent&)> hook;
+    return hook;
+}
+
+}  // namespace
+
+void ReceiveView::setAnnouncementHook(std::function<void(QAccessibleEvent&)> hook)
+{
+    AnnouncementHook() = std::move(hook);
+}
+
+bool ReceiveView::announcing()
+{
+    return QAccessible::isActive() || AnnouncementHook();
+}
+
+void ReceiveView::announce(QAccessibleEvent& event)
+{
+    if (const auto& hook = AnnouncementHook())
+        hook(event);
+    else
+        QAccessible::updateAccessibility(&event);
+}
+
+QString ReceiveView::announced(std::int64_t from, std::int64_t count) const
+{
+    // The first page: what was typed or what arrived first, at its true position. The positions
+    // the interface can carry end at INT_MAX.
+    return m_text.mid(from, std::min({count, std::int64_t(m_textPage), INT_MAX - from}));
+}
+
 void ReceiveView::clear()
 {
+    // Told as the removal of the text, with its first page. (The accessibility bridge reads an
+    // event of a text change as the event class its type names: a bare event would be misread.)
+    const bool told = announcing() && !m_text.isEmpty();
+    const QString removed = told ? announced(0, m_text.size()) : QString();
     cancelBackgroundLayout();
     m_text.clear();
     m_rows.relayout(m_text);
@@ -124,9 +165,9 @@ void ReceiveView::clear()
     updateScrollBar();
     verticalScrollBar()->setValue(0);
     viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleEvent changed(this, QAccessible::TextUpdated);
-        QAccessible::updateAccessibility(&changed);
+    if (told) {
+        QAccessibleTextRemoveEvent gone(this, 0, removed);
+        announce(gone);
     }
 }
 
@@ -218,18 +259,24 @@ void ReceiveView::selectAll()
     caretChanged();
 }
 
-void ReceiveView::copy() const
+bool ReceiveView::copy()
 {
-    if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+    if (!hasSelection())
+        return false;
+    const std::int64_t characters = selectionEnd() - selectionStart();
+    if (characters > m_copyLimit) {
+        emit copyRefused(characters, m_copyLimit);
+        return false;
+    }
+    QGuiApplication::clipboard()->setText(selectedText());
+    return true;
 }
 
 void ReceiveView::cut()
 {
-    if (!hasSelection())
-        return;
-    copy();
-    removeRange(selectionStart(), selectionEnd());
+    // What could not be copied stays in the box.
+    if (copy())
+        removeRange(selectionStart(), selectionEnd());
 }
 
 void ReceiveView::paste()
@@ -241,10 +288,10 @@ void ReceiveView::paste()
 
 void ReceiveView::caretChanged()
 {
-    if (!QAccessible::isActive())
+    if (!announcing())
         return;
     QAccessibleTextCursorEvent moved(this, clampToInt(m_caret));
-    QAccessible::updateAccessibility(&moved);
+    announce(moved);
 }
 
 void ReceiveView::restartBlink()

@@ -18,7 +18,13 @@
 // keys and a double click take the caret; neither needs a widget. The widget's own code is split
 // by job: ReceiveView.cpp keeps the text, the caret and the selection and batches the updates,
 // ReceiveView_geometry.cpp maps rows and cells to the viewport and the scroll bar,
-// ReceiveView_paint.cpp paints, ReceiveView_input.cpp takes keys, mouse, menu and input method.
+// ReceiveView_paint.cpp paints, ReceiveView_input.cpp takes keys, mouse, menu and input method,
+// ReceiveAccessible.cpp answers assistive technology.
+//
+// What leaves the box is bounded, however much it holds: assistive technology and an input
+// method are given at most a page of the text at once (textPage()), and a copy of more than
+// copyLimit() characters is refused and told (copyRefused), rather than held whole in memory
+// for as long as the console owns the clipboard. "保存数据" streams any amount to a file.
 
 #include <QAbstractScrollArea>
 #include <QByteArrayView>
@@ -38,6 +44,8 @@
 #include "terminal/ReceiveRows.h"
 #include "terminal/ReceiveSnapshot.h"
 #include "terminal/ReceiveText.h"
+
+class QAccessibleEvent;
 
 namespace terminal {
 
@@ -92,10 +100,33 @@ public:
     std::int64_t selectionEnd() const { return std::max(m_caret, m_anchor); }
     QString selectedText() const;
 
+    // Assistive technology and an input method are given at most this many characters at once:
+    // a range asked for, the whole text included (screen readers ask for it), is cut to a page,
+    // and a change announced carries at most a page of its text. A reply of a few hundred
+    // megabytes cannot cross the accessibility bus, and would take gigabytes to build.
+    static constexpr int kTextPageCharacters = 1 << 20;
+    int textPage() const { return m_textPage; }
+    void setTextPage(int characters) { m_textPage = std::max(characters, 1); }
+    // Tests see what the box tells assistive technology here, in place of the accessibility bus
+    // (which no test platform runs); an empty hook goes back to the bus. For every view.
+    static void setAnnouncementHook(std::function<void(QAccessibleEvent&)> hook);
+    // A copy or cut of more characters than this copies nothing (the selection and the text stay
+    // as they are) and emits copyRefused. At the limit, the clipboard holds 64 MiB of text for as
+    // long as the console owns it.
+    static constexpr std::int64_t kCopyLimitCharacters = std::int64_t(1) << 25;
+    std::int64_t copyLimit() const { return m_copyLimit; }
+    void setCopyLimit(std::int64_t characters) { m_copyLimit = characters; }
+
     // Geometry of the wrapped text, in viewport coordinates.
     int columns() const { return m_rows.columns(); }
     std::int64_t rowCount() const { return m_rows.rowCount(); }
     std::int64_t rowStart(std::int64_t row) const { return m_rows.rowStart(row); }
+    std::int64_t rowLength(std::int64_t row) const { return m_rows.rowLength(row); }
+    std::int64_t rowOf(std::int64_t pos) const { return m_rows.rowOf(pos); }
+    // The characters of `row`, cut to a page (textPage()) around `near` when the row is longer:
+    // while the text is laid out on another thread, all of it before the rows laid out at once
+    // is one row.
+    TextRange rowRange(std::int64_t row, std::int64_t near) const;
     std::int64_t firstVisibleRow() const;
     int visibleRows() const;  // rows that fit whole
     QRect characterRect(std::int64_t pos) const;
@@ -127,11 +158,16 @@ public slots:
     // Caret before the first character, nothing selected, the first row shown.
     void moveCaretToStart();
     void selectAll();
-    void copy() const;
+    // False when nothing was copied: no selection, or one over copyLimit().
+    bool copy();
     void cut();
     void paste();
     // Replaces the selection with `text` (typing, pasting).
     void insert(const QString& text);
+
+signals:
+    // A copy or cut of `characters` was refused for being over `limit`.
+    void copyRefused(std::int64_t characters, std::int64_t limit);
 
 protected:
     bool event(QEvent* event) override;
@@ -154,6 +190,11 @@ private:
     static constexpr int kMargin = 2;
 
     // ReceiveView.cpp: the text, the caret and the batched updates
+    // Whether changes are told to assistive technology at all, and the telling.
+    static bool announcing();
+    void announce(QAccessibleEvent& event);
+    // Up to a page of the characters from `from` on, for announcing a change.
+    QString announced(std::int64_t from, std::int64_t count) const;
     void appended(std::int64_t from);
     void flush();
     void edited(std::int64_t from);
@@ -192,6 +233,8 @@ private:
     int m_keptColumn = -1;  // the column Up and Down keep to
     std::int64_t m_shown = 0;
     std::int64_t m_unannounced = 0;  // start of text not yet reported to assistive technology
+    int m_textPage = kTextPageCharacters;
+    std::int64_t m_copyLimit = kCopyLimitCharacters;
 
     std::int64_t m_backgroundLayoutFrom = kBackgroundLayoutCharacters;
     std::uint64_t m_layoutGeneration = 0;  // a layout on the other thread for an older one is dropped

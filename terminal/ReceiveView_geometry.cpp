@@ -145,6 +145,16 @@ void ReceiveView::ensureVisible(std::int64_t pos)
         verticalScrollBar()->setValue(clampToInt(row - visible + 1));
 }
 
+TextRange ReceiveView::rowRange(std::int64_t row, std::int64_t near) const
+{
+    const std::int64_t from = m_rows.rowStart(row);
+    const std::int64_t to = from + m_rows.rowLength(row);
+    if (to - from <= m_textPage)
+        return {from, to};
+    const std::int64_t start = std::clamp<std::int64_t>(near - m_textPage / 2, from, to - m_textPage);
+    return {start, start + m_textPage};
+}
+
 QRect ReceiveView::characterRect(std::int64_t pos) const
 {
     const int lineHeight = m_metrics.lineHeight();

@@ -204,14 +204,16 @@ QVariant ReceiveView::inputMethodQuery(Qt::InputMethodQuery query) const
         return characterRect(m_caret).translated(viewport()->pos());
     case Qt::ImFont:
         return font();
+    // What surrounds the caret is its row, and the selection its first page: an input method
+    // asks for them at every change of focus, and the box may hold billions of characters.
     case Qt::ImCursorPosition:
-        return int(m_caret - m_rows.rowStart(m_rows.rowOf(m_caret)));
+        return int(m_caret - rowRange(m_rows.rowOf(m_caret), m_caret).from);
     case Qt::ImSurroundingText: {
-        const std::int64_t row = m_rows.rowOf(m_caret);
-        return m_text.mid(m_rows.rowStart(row), m_rows.rowLength(row));
+        const TextRange row = rowRange(m_rows.rowOf(m_caret), m_caret);
+        return m_text.mid(row.from, row.to - row.from);
     }
     case Qt::ImCurrentSelection:
-        return selectedText();
+        return m_text.mid(selectionStart(), std::min<std::int64_t>(selectionEnd() - selectionStart(), m_textPage));
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }

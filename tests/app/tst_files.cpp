@@ -97,6 +97,7 @@ private slots:
     void cancelLeavesNoFile();
     void failureKeepsTheChosenNameAndSaysWhy_data();
     void failureKeepsTheChosenNameAndSaysWhy();
+    void unreadableStoreFailsTheSave_data();
     void unreadableStoreFailsTheSave();
 
     void loadsForTheSendBox_data();
@@ -242,14 +243,32 @@ void TestFiles::failureKeepsTheChosenNameAndSaysWhy()
     }
 }
 
+void TestFiles::unreadableStoreFailsTheSave_data()
+{
+    QTest::addColumn<bool>("pieces");
+    QTest::newRow("blocks of the text") << false;
+    // Bytes shown as hex and as text by turns make a piece each: pages of them go to their own
+    // file, while the few bytes they hold stay in the text's first block, in memory.
+    QTest::newRow("pages of the piece list") << true;
+}
+
 void TestFiles::unreadableStoreFailsTheSave()
 {
-    // The box's store lost the blocks on its file (a failing disk): the save must not write
-    // zeros in their place and call it saved.
+    // The box's store lost what was on its file (a failing disk): the save must not write
+    // zeros or unreadable marks in its place and call it saved.
+    QFETCH(bool, pieces);
     QTemporaryDir storeDir;
     terminal::ReceiveText text(storeDir.path(), 4096);
-    const QByteArray bytes(64 * 4096, '\x7E');
-    text.appendHex(bytes.constData(), bytes.size());
+    if (pieces) {
+        for (int i = 0; i < 1500; ++i) {
+            text.appendHex("\x7E", 1);
+            text.appendText(u"x");
+        }
+        QVERIFY(text.pieces().onFile() > 0);
+    } else {
+        const QByteArray bytes(64 * 4096, '\x7E');
+        text.appendHex(bytes.constData(), bytes.size());
+    }
     text.flushStore();
     const auto snapshot = text.snapshot();
     QCOMPARE(CutStoreFilesShort(storeDir.path()), 1);

@@ -2,7 +2,9 @@
 // dialogs are answered by the test, message boxes by the recorder.
 
 #include <QDir>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -35,6 +37,7 @@ private slots:
     void loadRefusalsSayWhy_data();
     void loadRefusalsSayWhy();
     void loadWaitsForCyclicSendingToStop();
+    void copyOverTheLimitPointsToSave();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -277,6 +280,25 @@ void TestWindowFiles::loadWaitsForCyclicSendingToStop()
     h->click(IDC_LOAD_FILE);
     QCOMPARE(h->boxes.boxes.size(), 1);
     QCOMPARE(h->text(IDC_SEND_BOX), QStringLiteral("34 31 20 34 32 "));
+}
+
+void TestWindowFiles::copyOverTheLimitPointsToSave()
+{
+    // Ctrl+A, Ctrl+C on a box fuller than a copy may be: nothing copied, and one box that says
+    // so and names "保存数据".
+    terminal::ReceiveView* view = h->receiveView();
+    view->setCopyLimit(8);
+    view->appendText(QStringLiteral("0123456789"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QCOMPARE(h->boxes.boxes.size(), 1);
+    const RecordedBox& box = h->boxes.boxes[0];
+    QCOMPARE(box.title, QStringLiteral("复制"));
+    QVERIFY2(box.text.contains(QStringLiteral("“保存数据”")) && box.text.contains(QStringLiteral("10 个字符")),
+             qPrintable(box.text));
 }
 
 CORVANE_TEST_MAIN(TestWindowFiles)

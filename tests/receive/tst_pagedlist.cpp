@@ -1,17 +1,20 @@
 // The paged list under the receive store's pieces and rows: the same records as a vector through
 // appends, changes at the end and cuts back to any length, found by key across pages on file and
 // directory levels; memory that stays put however many records it holds; snapshots that keep
-// their records while the list changes, also read on another thread.
+// their records while the list changes, also read on another thread; pages that cannot be read
+// back told to the reader, never read as other pages.
 //
 // Pages of 4 KiB: 256 records of 16 bytes, so a few hundred thousand records fill three levels.
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "StoreFile.h"
 #include "terminal/PagedList.h"
 #include "TestProgram.h"
 
@@ -179,6 +182,39 @@ private slots:
         QVERIFY(same);
         compare(snapshot, then);
         compare(m.list, m.reference);
+    }
+
+    void anUnreadablePageIsToldAndNeverReadAsAnother()
+    {
+        // Pages and a page of the directory on file; the file is then cut short, as a failing
+        // disk would. A reader keeps the first page (block 0) in its pin, and the directory's
+        // page has left the pool's cache: its entries cannot be read, and one taken as zeros
+        // would name block 0, whose records the pin would give for any record.
+        QTemporaryDir dir;
+        Model m(dir.path());
+        for (int k = 0; k < 80000; ++k)
+            m.push(k);
+        m.list.waitForWrites();
+        PagePin pin;
+        QCOMPARE(m.list.at(0, &pin).value, 0);
+        // Pages whose directory entries are still in memory push the rest out of the cache.
+        for (std::int64_t page = 300; page < 300 + 2 * std::int64_t(terminal::ReceivePool::kCachedBlocks); ++page) {
+            PagePin other;
+            QCOMPARE(m.list.at(page * 256, &other).value, page * 256);
+        }
+        QCOMPARE(CutStoreFilesShort(dir.path()), 1);
+
+        const Record r = m.list.at(50000, &pin);
+        QCOMPARE(pin.error, EIO);
+        QCOMPARE(r.start, 0);
+        QCOMPARE(r.value, 0);
+        PagePin searched;
+        lastAtOrBefore(m.list, m.reference[50000].start, &searched);
+        QCOMPARE(searched.error, EIO);
+        // The records in memory read as ever.
+        PagePin end;
+        QCOMPARE(m.list.at(79999, &end).value, 79999);
+        QCOMPARE(end.error, 0);
     }
 
     void aMovedListKeepsItsRecordsAndClearStartsAfresh()

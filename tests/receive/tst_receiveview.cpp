@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <limits>
@@ -56,6 +58,7 @@ private slots:
     void typingAndDeleting();
     void selectionAndCopy();
     void contextMenuCopyAndSelectAll();
+    void copyOverTheLimitCopiesNothing();
     void wrapsAtTheBoxWidth();
     void widthChangeLaysOutLongTextOnAnotherThread();
     void followsNewTextToTheEnd();
@@ -67,6 +70,8 @@ private slots:
     void asciiGlyphsDrawAsDrawText_data();
     void asciiGlyphsDrawAsDrawText();
     void accessibleText();
+    void accessibleAnswersAreAPageAtMost();
+    void announcedChangesAreAPageAtMost();
 
 private:
     ReceiveView* makeView();
@@ -515,6 +520,33 @@ void TestReceiveView::contextMenuCopyAndSelectAll()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello world"));
 }
 
+void TestReceiveView::copyOverTheLimitCopiesNothing()
+{
+    // Over the limit, Ctrl+C and Ctrl+X leave the clipboard, the selection and the text as they
+    // were, and say so; at the limit, the copy is whole.
+    ReceiveView* view = makeView();
+    view->setFocus();
+    view->setCopyLimit(10);
+    view->appendText(QStringLiteral("0123456789ABCDEF"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QSignalSpy refused(view, &ReceiveView::copyRefused);
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QCOMPARE(view->toPlainText(), QStringLiteral("0123456789ABCDEF"));
+    QCOMPARE(view->selectedText(), QStringLiteral("0123456789ABCDEF"));
+    QCOMPARE(refused.size(), 2);
+    QCOMPARE(refused[0][0].value<std::int64_t>(), 16);
+    QCOMPARE(refused[0][1].value<std::int64_t>(), 10);
+
+    view->setSelection(6, 16);
+    QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("6789ABCDEF"));
+    QCOMPARE(view->toPlainText(), QStringLiteral("012345"));
+    QCOMPARE(refused.size(), 2);
+}
+
 void TestReceiveView::wrapsAtTheBoxWidth()
 {
     ReceiveView* view = makeView();
@@ -803,6 +835,106 @@ void TestReceiveView::accessibleText()
     QCOMPARE(end, 2);
     const QRect r = text->characterRect(8);
     QCOMPARE(text->offsetAtPoint(r.topLeft() + QPoint(1, 1)), 8);
+}
+
+void TestReceiveView::accessibleAnswersAreAPageAtMost()
+{
+    // Lines of words, far more than a page: every answer is a page at most, counted in the
+    // text's own positions; the count is the whole text's.
+    ReceiveView* view = makeView();
+    constexpr int kPage = 64;
+    view->setTextPage(kPage);
+    QString all;
+    for (int i = 0; i < 100; ++i)
+        all += QStringLiteral("word%1 and more\r\n").arg(i, 2, 10, QLatin1Char('0'));
+    view->appendText(all);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTextInterface* text = iface->textInterface();
+    QCOMPARE(text->characterCount(), all.size());
+
+    QCOMPARE(text->text(0, text->characterCount()), all.left(kPage));
+    QCOMPARE(text->text(100, -1), all.mid(100, kPage));
+    QCOMPARE(iface->text(QAccessible::Value), all.right(kPage));  // the page around the caret, at the end
+    view->setCursorPosition(700);
+    QCOMPARE(iface->text(QAccessible::Value), all.mid(700 - kPage / 2, kPage));
+
+    struct Ask {
+        QAccessible::TextBoundaryType type;
+        int side;  // -1 before, 0 at, 1 after
+    };
+    const int at = int(all.indexOf(QStringLiteral("word50"))) + 2;
+    for (const Ask ask : {Ask{QAccessible::CharBoundary, -1}, Ask{QAccessible::CharBoundary, 1},
+                          Ask{QAccessible::WordBoundary, 0}, Ask{QAccessible::WordBoundary, 1},
+                          Ask{QAccessible::LineBoundary, 0}, Ask{QAccessible::LineBoundary, -1},
+                          Ask{QAccessible::LineBoundary, 1}, Ask{QAccessible::ParagraphBoundary, 0},
+                          Ask{QAccessible::NoBoundary, 0}}) {
+        int start = -1, end = -1;
+        const QString found = ask.side < 0   ? text->textBeforeOffset(at, ask.type, &start, &end)
+                              : ask.side > 0 ? text->textAfterOffset(at, ask.type, &start, &end)
+                                             : text->textAtOffset(at, ask.type, &start, &end);
+        const QByteArray what = QByteArray::number(ask.type) + " " + QByteArray::number(ask.side);
+        QVERIFY2(!found.isEmpty() && found.size() <= kPage, what);
+        QVERIFY2(start >= 0 && end - start == found.size() && all.mid(start, end - start) == found, what);
+    }
+    int start = -1, end = -1;
+    QCOMPARE(text->textAtOffset(at, QAccessible::WordBoundary, &start, &end), QStringLiteral("word50"));
+    QCOMPARE(text->textAfterOffset(at, QAccessible::CharBoundary, &start, &end), QStringLiteral("d"));
+    // A line is a row as the box wraps it.
+    const QString line = text->textAtOffset(at, QAccessible::LineBoundary, &start, &end);
+    QCOMPARE(start, view->rowStart(view->rowOf(at)));
+    QCOMPARE(end - start, view->rowLength(view->rowOf(at)));
+
+    // An input method is given a page of the selection too.
+    view->selectAll();
+    QCOMPARE(static_cast<QWidget*>(view)->inputMethodQuery(Qt::ImCurrentSelection).toString(), all.left(kPage));
+}
+
+void TestReceiveView::announcedChangesAreAPageAtMost()
+{
+    // What arrives, what is typed and what is cleared is announced with a page of its text at
+    // most, at its true position, in the events the accessibility bridge reads by their type.
+    struct Seen {
+        QAccessible::Event type;
+        int position;
+        QString text;
+        bool typed;  // an event of the class its type stands for
+    };
+    static QList<Seen> seen;
+    seen.clear();
+    ReceiveView* view = makeView();
+    constexpr int kPage = 16;
+    view->setTextPage(kPage);
+    ReceiveView::setAnnouncementHook([](QAccessibleEvent& told) {
+        QAccessibleEvent* event = &told;
+        if (event->type() == QAccessible::TextInserted) {
+            auto* e = dynamic_cast<QAccessibleTextInsertEvent*>(event);
+            seen.append({event->type(), e ? e->changePosition() : -1, e ? e->textInserted() : QString(), e != nullptr});
+        } else if (event->type() == QAccessible::TextRemoved || event->type() == QAccessible::TextUpdated) {
+            auto* e = dynamic_cast<QAccessibleTextRemoveEvent*>(event);
+            seen.append({event->type(), e ? e->changePosition() : -1, e ? e->textRemoved() : QString(), e != nullptr});
+        }
+    });
+    const auto unhook = qScopeGuard([] { ReceiveView::setAnnouncementHook({}); });
+    const QString arrived = QString(100, u'x');
+    view->appendText(QStringLiteral("ab"));
+    QTRY_COMPARE(seen.size(), 1);
+    view->appendText(arrived);
+    QTRY_COMPARE(seen.size(), 2);
+    view->setCursorPosition(1);
+    QTest::keyClicks(view, QStringLiteral("T"));
+    view->clear();
+
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen[0].text, QStringLiteral("ab"));
+    QCOMPARE(seen[1].type, QAccessible::TextInserted);
+    QCOMPARE(seen[1].position, 2);
+    QCOMPARE(seen[1].text, arrived.left(kPage));
+    QCOMPARE(seen[2].position, 1);
+    QCOMPARE(seen[2].text, (QStringLiteral("Tb") + arrived).left(kPage));
+    QCOMPARE(seen[3].type, QAccessible::TextRemoved);
+    QVERIFY(seen[3].typed);
+    QCOMPARE(seen[3].position, 0);
+    QCOMPARE(seen[3].text, (QStringLiteral("aTb") + arrived).left(kPage));
 }
 
 CORVANE_TEST_MAIN(TestReceiveView)
