@@ -131,7 +131,8 @@ void CCorvaneDlg::OnClearReceive()
     m_receiveView->clear();
     // The reads may still be kept in memory for the traffic log, which refers to them too.
     m_receivedBytes.startAfreshIfUnused();
-    if (!m_receiveView->storedInMemory() && !m_receivedBytes.inMemoryOnly())
+    if (!m_receiveView->storedInMemory() && !m_receivedBytes.inMemoryOnly() &&
+        (!m_trafficLog || !m_trafficLog->store().inMemoryOnly()))
         m_statusLine->setStorageInMemory(false);
     StartReceiveAfresh();
     UpdateData(true);
