@@ -38,24 +38,15 @@ namespace {
 
 constexpr int kStatusLineSideMargin = 6;
 
-QString StorageNoticeWords(const terminal::ReceiveStorageNotice& notice)
+// `cache`: whose cache file it is ("接收数据", "通信记录"); `kept`: what memory keeps from now on.
+QString StorageNoticeWords(const terminal::ReceiveStorageNotice& notice, const QString& cache, const QString& kept)
 {
     const QString reason = qt_error_string(notice.error);
     const QString folder = QDir::toNativeSeparators(notice.directory);
     const QString what = notice.reason == terminal::ReceiveStorageNotice::Reason::CannotCreate
-                             ? QStringLiteral("无法在“%1”创建接收数据的缓存文件（%2）")
-                             : QStringLiteral("“%1”中接收数据的缓存文件写入失败（%2）");
-    return what.arg(folder, reason) + QStringLiteral("，此后接收的数据保存在内存中");
-}
-
-QString LogStorageNoticeWords(const terminal::ReceiveStorageNotice& notice)
-{
-    const QString reason = qt_error_string(notice.error);
-    const QString folder = QDir::toNativeSeparators(notice.directory);
-    const QString what = notice.reason == terminal::ReceiveStorageNotice::Reason::CannotCreate
-                             ? QStringLiteral("无法在“%1”创建通信记录的缓存文件（%2）")
-                             : QStringLiteral("“%1”中通信记录的缓存文件写入失败（%2）");
-    return what.arg(folder, reason) + QStringLiteral("，此后的通信记录保存在内存中");
+                             ? QStringLiteral("无法在“%1”创建%2的缓存文件（%3）")
+                             : QStringLiteral("“%1”中%2的缓存文件写入失败（%3）");
+    return what.arg(folder, cache, reason) + QStringLiteral("，此后") + kept + QStringLiteral("保存在内存中");
 }
 
 }  // namespace
@@ -101,7 +92,8 @@ void CCorvaneDlg::CreateStatusLine()
     // The log's store finds a failing file on its writers' threads; it is asked as traffic comes.
     const auto takeLogNotice = [this] {
         if (const auto notice = m_trafficLog->store().takeNotice()) {
-            const QString words = LogStorageNoticeWords(*notice);
+            const QString words =
+                StorageNoticeWords(*notice, QStringLiteral("通信记录"), QStringLiteral("的通信记录"));
             m_statusLine->setVerdict(words);
             m_statusLine->setStorageInMemory(true, words);
         }
@@ -118,7 +110,7 @@ void CCorvaneDlg::CreateStatusLine()
 
 void CCorvaneDlg::ShowStorageNotice(const terminal::ReceiveStorageNotice& notice)
 {
-    const QString words = StorageNoticeWords(notice);
+    const QString words = StorageNoticeWords(notice, QStringLiteral("接收数据"), QStringLiteral("接收的数据"));
     m_statusLine->setVerdict(words);
     m_statusLine->setStorageInMemory(true, words);
 }
