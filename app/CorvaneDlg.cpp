@@ -21,6 +21,7 @@
 #include "terminal/CyclicTimer.h"
 #include "platform/serial/LineSettings.h"
 #include "terminal/ReceiveView.h"
+#include "trafficlog/TrafficLogWindow.h"
 
 using platform::CDataExchange;
 using platform::DDV_MinMaxInt;
@@ -300,21 +301,38 @@ void CCorvaneDlg::CommitIntervalOnEnter()
     UpdateData(true);
 }
 
+namespace {
+
+// Runs the window's events until `writer` (a save or an export) has ended, its progress dialog
+// up meanwhile.
+template <class Writer>
+void SeeThrough(Writer* writer)
+{
+    if (!writer || !writer->isRunning())
+        return;
+    if (QProgressDialog* progress = writer->progressDialog())
+        progress->show();
+    QEventLoop waitForIt;
+    QObject::connect(writer, &Writer::finished, &waitForIt, &QEventLoop::quit);
+    if (writer->isRunning())
+        waitForIt.exec();
+}
+
+}  // namespace
+
 void CCorvaneDlg::done(int result)
 {
-    // The received data lives only in this process (the box's store is an unnamed file): a save
-    // that is running is seen through, with its progress dialog up, before the window goes. Its
-    // "取消" is the one way to give it up; a failure is told as ever.
-    if (m_receiveSaver && m_receiveSaver->isRunning()) {
+    // The received data and the traffic log live only in this process (their stores are unnamed
+    // files): a save of the box or an export of the log that is running is seen through, with
+    // its progress dialog up, before the window goes. Its "取消" is the one way to give it up; a
+    // failure is told as ever.
+    trafficlog::TrafficExporter* exporter = m_trafficLogWindow ? m_trafficLogWindow->exporter() : nullptr;
+    if ((m_receiveSaver && m_receiveSaver->isRunning()) || (exporter && exporter->isRunning())) {
         if (m_closingAfterSave)
             return;  // already waiting for it
         m_closingAfterSave = true;
-        if (QProgressDialog* progress = m_receiveSaver->progressDialog())
-            progress->show();
-        QEventLoop waitForSave;
-        connect(m_receiveSaver, &ReceiveSaver::finished, &waitForSave, &QEventLoop::quit);
-        if (m_receiveSaver->isRunning())
-            waitForSave.exec();
+        SeeThrough(m_receiveSaver);
+        SeeThrough(exporter);
         m_closingAfterSave = false;
     }
     DestroyWindow();

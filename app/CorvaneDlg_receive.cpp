@@ -126,7 +126,8 @@ void CCorvaneDlg::OnClearReceive()
     m_receiveView->clear();
     // The reads may still be kept in memory for the traffic log, which refers to them too.
     m_serial.receivedStore().startAfreshIfUnused();
-    if (!m_receiveView->storedInMemory() && !m_serial.receivedStore().inMemoryOnly())
+    if (!m_receiveView->storedInMemory() && !m_serial.receivedStore().inMemoryOnly() &&
+        (!m_trafficLog || !m_trafficLog->store().inMemoryOnly()))
         m_statusLine->setStorageInMemory(false);
     StartReceiveAfresh();
     UpdateData(true);

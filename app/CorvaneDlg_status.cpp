@@ -16,7 +16,8 @@
 // The line also says, once, when the receive box's store could not use its file on disk and
 // keeps what follows in memory (nothing is lost, but memory grows with what arrives): in the
 // verdict's place, until the next verdict, and with a lasting mark beside the counters until the
-// store is back on file (after "清除显示").
+// store is back on file (after "清除显示"). The traffic log's own store is told the same way; the
+// mark stays while either keeps data in memory ("通信记录"'s "清空" puts the log back on file).
 
 #include "app/CorvaneDlg.h"
 
@@ -38,14 +39,15 @@ namespace {
 
 constexpr int kStatusLineSideMargin = 6;
 
-QString StorageNoticeWords(const terminal::ReceiveStorageNotice& notice)
+// `cache`: whose cache file it is ("接收数据", "通信记录"); `kept`: what memory keeps from now on.
+QString StorageNoticeWords(const terminal::ReceiveStorageNotice& notice, const QString& cache, const QString& kept)
 {
     const QString reason = qt_error_string(notice.error);
     const QString folder = QDir::toNativeSeparators(notice.directory);
     const QString what = notice.reason == terminal::ReceiveStorageNotice::Reason::CannotCreate
-                             ? QStringLiteral("无法在“%1”创建接收数据的缓存文件（%2）")
-                             : QStringLiteral("“%1”中接收数据的缓存文件写入失败（%2）");
-    return what.arg(folder, reason) + QStringLiteral("，此后接收的数据保存在内存中");
+                             ? QStringLiteral("无法在“%1”创建%2的缓存文件（%3）")
+                             : QStringLiteral("“%1”中%2的缓存文件写入失败（%3）");
+    return what.arg(folder, cache, reason) + QStringLiteral("，此后") + kept + QStringLiteral("保存在内存中");
 }
 
 }  // namespace
@@ -89,11 +91,29 @@ void CCorvaneDlg::CreateStatusLine()
 
     m_receiveView->setStorageNoticeHandler(
         [this](const terminal::ReceiveStorageNotice& notice) { ShowStorageNotice(notice); });
+
+    // The log's store finds a failing file on its writers' threads; it is asked as traffic comes.
+    const auto takeLogNotice = [this] {
+        if (const auto notice = m_trafficLog->store().takeNotice()) {
+            const QString words =
+                StorageNoticeWords(*notice, QStringLiteral("通信记录"), QStringLiteral("的通信记录"));
+            m_statusLine->setVerdict(words);
+            m_statusLine->setStorageInMemory(true, words);
+        }
+    };
+    connect(&m_serial, &PortTraffic::sent, this, takeLogNotice);
+    connect(&m_serial, &PortTraffic::received, this, takeLogNotice);
+    connect(&m_serial, &PortTraffic::opened, this, takeLogNotice);
+    connect(&m_serial, &PortTraffic::closed, this, takeLogNotice);
+    connect(m_trafficLog, &trafficlog::TrafficLog::cleared, this, [this] {
+        if (!m_receiveView->storedInMemory() && !m_receivedBytes.inMemoryOnly())
+            m_statusLine->setStorageInMemory(false);
+    });
 }
 
 void CCorvaneDlg::ShowStorageNotice(const terminal::ReceiveStorageNotice& notice)
 {
-    const QString words = StorageNoticeWords(notice);
+    const QString words = StorageNoticeWords(notice, QStringLiteral("接收数据"), QStringLiteral("接收的数据"));
     m_statusLine->setVerdict(words);
     m_statusLine->setStorageInMemory(true, words);
 }

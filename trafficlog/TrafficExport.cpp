@@ -158,7 +158,13 @@ TrafficExporter::Result TrafficExporter::Write(const QString& fileName, const Tr
         const std::int64_t to = std::min(rows, from + kRowsPerWrite);
         QString lines;
         for (std::int64_t i = from; i < to; ++i) {
-            const TrafficRow row = snapshot.row(i);
+            int error = 0;
+            const TrafficRow row = snapshot.row(i, &error);
+            if (error != 0) {
+                file.cancelWriting();
+                return {Outcome::Failed, QStringLiteral("导出通信记录失败，文件“%1”：无法读回通信记录（%2）")
+                                             .arg(platform::ShownPath(fileName), qt_error_string(error))};
+            }
             if (!onlyMatching || onlyMatching->matches(row))
                 lines += CsvLine(row);
         }

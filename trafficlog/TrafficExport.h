@@ -11,7 +11,9 @@
 // recording; what comes later is not part of the file) and writes them through QSaveFile, so
 // the chosen name only ever holds a whole file: a cancelled or failed export leaves it as it
 // was, with no temporary file behind. A progress dialog on the window shows how far it got; its
-// "取消" stops the export. A failure comes with a message that names the file and the reason.
+// "取消" stops the export. A failure comes with a message that names the file and the reason; a
+// row that cannot be read back from the log's store (its file on a failing disk) fails the
+// export too, rather than writing rows that never were.
 
 #include <QObject>
 #include <QPointer>

@@ -12,8 +12,8 @@
 // A new filter is matched a batch of rows at a time, from the first row on, so that the window
 // stays responsive over millions of rows; the rows found so far show at once.
 //
-// With a filter, the model holds the indices of the matching rows (four bytes each); without
-// one, it holds nothing per row.
+// With a filter, the model holds the indices of the matching rows (eight bytes each: the log's
+// rows are counted in 64 bits); without one, it holds nothing per row.
 
 #include <QAbstractTableModel>
 #include <QCache>

@@ -1,48 +1,85 @@
 #include "trafficlog/TrafficStore.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace trafficlog {
 
 static_assert(std::is_trivially_copyable_v<RowRecord>);
 
+// The pools end without waiting, wherever the last holder lets go (clearing, closing, or an
+// export's thread when it is done): a writer busy with a block on a slow disk, and closing a
+// large file, are left to threads of their own (ReceivePool::retire).
 struct TrafficSnapshot::Pools {
     Pools(const QString& directory, std::uint32_t blockSize)
-        : records(directory, blockSize), bytes(directory, blockSize),
+        : records(std::make_shared<terminal::ReceivePool>(directory, blockSize)),
+          bytes(std::make_shared<terminal::ReceivePool>(directory, blockSize)),
           recordsPerBlock(blockSize / sizeof(RowRecord))
     {
     }
-    terminal::ReceivePool records;
-    terminal::ReceivePool bytes;  // contiguous: every block is filled before the next begins
+    ~Pools()
+    {
+        terminal::ReceivePool::retire(std::move(records));
+        terminal::ReceivePool::retire(std::move(bytes));
+    }
+    Pools(const Pools&) = delete;
+    Pools& operator=(const Pools&) = delete;
+    std::shared_ptr<terminal::ReceivePool> records;
+    std::shared_ptr<terminal::ReceivePool> bytes;  // contiguous: every block is filled before the next begins
     std::uint32_t recordsPerBlock;
+    // Both pools use one directory and mostly fail together: the user is told once. Window
+    // thread only.
+    bool noticeTaken = false;
 };
 
 namespace {
 
 using Pools = TrafficSnapshot::Pools;
 
-RowRecord ReadRecord(const Pools& pools, std::int64_t index)
+// A block that cannot be read back leaves what it held as zeros and sets `*error` (when not yet
+// set) to the errno of the failure.
+void KeepError(int* error, int failure)
+{
+    if (error && *error == 0 && failure != 0)
+        *error = failure;
+}
+
+RowRecord ReadRecord(const Pools& pools, std::int64_t index, int* error)
 {
     RowRecord record;
     const auto block = std::uint32_t(index / pools.recordsPerBlock);
     const auto offset = std::size_t(index % pools.recordsPerBlock) * sizeof(RowRecord);
-    if (const terminal::ReceivePool::Pin pin = pools.records.pin(block))
+    int failure = 0;
+    if (const terminal::ReceivePool::Pin pin = pools.records->pin(block, &failure))
         std::memcpy(&record, pin.get() + offset, sizeof record);
+    else
+        KeepError(error, failure ? failure : EIO);
     return record;
 }
 
-QByteArray ReadBytes(const terminal::ReceivePool& pool, std::int64_t at, std::int64_t size)
+QByteArray ReadBytes(const terminal::ReceivePool& pool, std::int64_t at, std::int64_t size, int* error)
 {
-    QByteArray out(size, Qt::Uninitialized);
-    terminal::ReadFromPool(pool, at, size, out.data());
+    QByteArray out(size, '\0');
+    const std::int64_t blockSize = pool.blockSize();
+    for (std::int64_t done = 0; done < size;) {
+        const std::int64_t where = at + done;
+        const std::int64_t offset = where % blockSize;
+        const std::int64_t n = std::min(size - done, blockSize - offset);
+        int failure = 0;
+        if (const terminal::ReceivePool::Pin pin = pool.pin(std::uint32_t(where / blockSize), &failure))
+            std::memcpy(out.data() + done, pin.get() + offset, std::size_t(n));
+        else
+            KeepError(error, failure ? failure : EIO);
+        done += n;
+    }
     return out;
 }
 
 TrafficRow RowOf(const Pools& pools, const terminal::ReceivePool* received, const RowRecord& record,
-                 const QString* openDescription)
+                 const QString* openDescription, int* error)
 {
     TrafficRow row;
     row.at = record.at;
@@ -50,22 +87,37 @@ TrafficRow RowOf(const Pools& pools, const terminal::ReceivePool* received, cons
     row.direction = record.direction;
     row.event = record.event;
     const terminal::ReceivePool& bytesPool =
-        record.bytesIn == BytesIn::Received && received ? *received : pools.bytes;
-    row.bytes = ReadBytes(bytesPool, record.bytesAt, record.byteCount);
-    row.description = openDescription
-                          ? *openDescription
-                          : QString::fromUtf8(ReadBytes(pools.bytes, record.descriptionAt, record.descriptionBytes));
+        record.bytesIn == BytesIn::Received && received ? *received : *pools.bytes;
+    row.bytes = ReadBytes(bytesPool, record.bytesAt, record.byteCount, error);
+    row.description = openDescription ? *openDescription
+                                      : QString::fromUtf8(ReadBytes(*pools.bytes, record.descriptionAt,
+                                                                    record.descriptionBytes, error));
     return row;
+}
+
+// Row `index`: `open` when it is still in memory, else read from the record pool.
+TrafficRow RowAt(const Pools& pools, const terminal::ReceivePool* received, const TrafficSnapshot::OpenRow* open,
+                 std::int64_t index, int* error)
+{
+    if (error)
+        *error = 0;
+    if (open)
+        return RowOf(pools, received, open->record, &open->description, error);
+    int recordError = 0;
+    const RowRecord record = ReadRecord(pools, index, &recordError);
+    if (recordError != 0) {
+        KeepError(error, recordError);
+        return {};  // what the record said is unknown: no bytes are read after it
+    }
+    return RowOf(pools, received, record, nullptr, error);
 }
 
 }  // namespace
 
-TrafficRow TrafficSnapshot::row(std::int64_t index) const
+TrafficRow TrafficSnapshot::row(std::int64_t index, int* error) const
 {
-    if (index < m_written)
-        return RowOf(*m_pools, m_received.get(), ReadRecord(*m_pools, index), nullptr);
-    const OpenRow& open = m_open[std::size_t(index - m_written)];
-    return RowOf(*m_pools, m_received.get(), open.record, &open.description);
+    const OpenRow* open = index < m_written ? nullptr : &m_open[std::size_t(index - m_written)];
+    return RowAt(*m_pools, m_received.get(), open, index, error);
 }
 
 TrafficStore::TrafficStore(QString directory, std::uint32_t blockSize)
@@ -76,19 +128,17 @@ TrafficStore::TrafficStore(QString directory, std::uint32_t blockSize)
 
 TrafficStore::~TrafficStore() = default;
 
-TrafficRow TrafficStore::row(std::int64_t index) const
+TrafficRow TrafficStore::row(std::int64_t index, int* error) const
 {
-    if (index < m_written)
-        return RowOf(*m_pools, m_received.get(), ReadRecord(*m_pools, index), nullptr);
-    const OpenRow& open = m_open[std::size_t(index - m_written)];
-    return RowOf(*m_pools, m_received.get(), open.record, &open.description);
+    const OpenRow* open = index < m_written ? nullptr : &m_open[std::size_t(index - m_written)];
+    return RowAt(*m_pools, m_received.get(), open, index, error);
 }
 
 std::int64_t TrafficStore::appendBytes(const char* data, std::int64_t size)
 {
     const std::int64_t at = m_bytesEnd;
     if (size > 0)
-        terminal::AppendToPool(m_pools->bytes, data, size);
+        terminal::AppendToPool(*m_pools->bytes, data, size);
     m_bytesEnd += size;
     return at;
 }
@@ -104,9 +154,9 @@ void TrafficStore::writeOldestOpen()
     const QByteArray description = oldest.description.toUtf8();
     oldest.record.descriptionAt = appendBytes(description.constData(), description.size());
     oldest.record.descriptionBytes = std::uint32_t(description.size());
-    const terminal::ReceivePool::Room room = m_pools->records.reserve(sizeof(RowRecord));
+    const terminal::ReceivePool::Room room = m_pools->records->reserve(sizeof(RowRecord));
     std::memcpy(room.data, &oldest.record, sizeof(RowRecord));
-    m_pools->records.commit(sizeof(RowRecord));
+    m_pools->records->commit(sizeof(RowRecord));
     m_open.pop_front();
     ++m_written;
 }
@@ -146,7 +196,7 @@ void TrafficStore::extendLast(const QByteArray& bytes, const terminal::ReceivedB
         }
         // Not the next range: the row's bytes so far move to the byte pool, where the rest
         // follows them.
-        const QByteArray before = ReadBytes(*m_received, last.bytesAt, last.byteCount);
+        const QByteArray before = ReadBytes(*m_received, last.bytesAt, last.byteCount, nullptr);
         last.bytesIn = BytesIn::Log;
         last.bytesAt = appendBytes(before.constData(), before.size());
     }
@@ -194,18 +244,33 @@ void TrafficStore::clear()
 
 void TrafficStore::waitForWrites()
 {
-    m_pools->records.waitForWrites();
-    m_pools->bytes.waitForWrites();
+    m_pools->records->waitForWrites();
+    m_pools->bytes->waitForWrites();
 }
 
 std::int64_t TrafficStore::residentBytes() const
 {
-    return m_pools->records.residentBytes() + m_pools->bytes.residentBytes();
+    return m_pools->records->residentBytes() + m_pools->bytes->residentBytes();
 }
 
 std::int64_t TrafficStore::fileBytes() const
 {
-    return m_pools->records.fileBytes() + m_pools->bytes.fileBytes();
+    return m_pools->records->fileBytes() + m_pools->bytes->fileBytes();
+}
+
+bool TrafficStore::inMemoryOnly() const
+{
+    return m_pools->records->inMemoryOnly() || m_pools->bytes->inMemoryOnly();
+}
+
+std::optional<terminal::ReceiveStorageNotice> TrafficStore::takeNotice() const
+{
+    std::optional<terminal::ReceiveStorageNotice> notice = m_pools->records->takeNotice();
+    if (std::optional<terminal::ReceiveStorageNotice> other = m_pools->bytes->takeNotice(); !notice)
+        notice = std::move(other);
+    if (!notice || std::exchange(m_pools->noticeTaken, true))
+        return std::nullopt;
+    return notice;
 }
 
 }  // namespace trafficlog

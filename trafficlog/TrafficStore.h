@@ -20,13 +20,23 @@
 //
 // Reading: rowCount() and row() on the window thread; snapshot() gives the rows as they are now
 // to another thread (the export), which reads them while the log goes on. clear() starts new
-// pools, so a running snapshot keeps its own.
+// pools, so a running snapshot keeps its own. A row whose blocks cannot be read back from the
+// file (a failing disk, a file cut short) says so with the errno, rather than passing for a row
+// of zeros.
+//
+// The old pools end without the window thread waiting for their writers or for their files to
+// close: clearing and closing take no longer on a slow disk than on a fast one.
+//
+// When a pool's file cannot be made or stops taking data, the log keeps what follows in memory
+// (see ReceivePool): inMemoryOnly() says so until clear(), and takeNotice() gives the reason
+// once, for the console to tell the user as it does for the receive box.
 
 #include <QString>
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "terminal/store/ReceivePool.h"
@@ -58,7 +68,9 @@ struct RowRecord {
 class TrafficSnapshot {
 public:
     std::int64_t rowCount() const { return m_written + std::int64_t(m_open.size()); }
-    TrafficRow row(std::int64_t index) const;
+    // `error`, when given, is set to 0, or to the errno of a part of the row that could not be
+    // read back (that part is empty or zeros).
+    TrafficRow row(std::int64_t index, int* error = nullptr) const;
 
     // The store's two pools, and a row still in memory; for the store's own code.
     struct Pools;
@@ -87,7 +99,8 @@ public:
     ~TrafficStore();
 
     std::int64_t rowCount() const { return m_written + std::int64_t(m_open.size()); }
-    TrafficRow row(std::int64_t index) const;
+    // `error` as for TrafficSnapshot::row.
+    TrafficRow row(std::int64_t index, int* error = nullptr) const;
     // Rows below this index are written and never change again.
     std::int64_t writtenRows() const { return m_written; }
 
@@ -126,6 +139,12 @@ public:
     // Memory and disk the pools take now.
     std::int64_t residentBytes() const;
     std::int64_t fileBytes() const;
+    // True once the pools keep rows in memory because their file failed; false again after
+    // clear().
+    bool inMemoryOnly() const;
+    // Why the pools keep rows in memory, once for the pools in use (both pools failing is one
+    // notice). Const, as the log lends its store out read-only: taking the notice changes no row.
+    std::optional<terminal::ReceiveStorageNotice> takeNotice() const;
 
 private:
     using Pools = TrafficSnapshot::Pools;

@@ -1,11 +1,13 @@
 // "保存数据" and "文件载入" on the real window: the labels' clicks run the real handlers, the file
-// dialogs are answered by the test, message boxes by the recorder.
+// dialogs are answered by the test, message boxes by the recorder. Closing the window sees a
+// running save, or a running export of "通信记录", through.
 
 #include <QDir>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,7 +18,11 @@
 #include "FileContents.h"
 #include "app/ReceiveSaver.h"
 #include "app/SendFileLoader.h"
+#include "app/StatusLine.h"
 #include "terminal/ReceiveView.h"
+#include "trafficlog/TrafficExport.h"
+#include "trafficlog/TrafficLog.h"
+#include "trafficlog/TrafficLogWindow.h"
 #include "TestProgram.h"
 
 class TestWindowFiles : public QObject {
@@ -29,6 +35,7 @@ private slots:
     void savesTheBoxAsShown();
     void keepsReceivingWhileSaving();
     void closingSeesARunningSaveThrough();
+    void closingSeesARunningExportThrough();
     void saveFailureSaysWhy_data();
     void saveFailureSaysWhy();
     void cancelledDialogsDoNothing();
@@ -133,6 +140,34 @@ void TestWindowFiles::closingSeesARunningSaveThrough()
     QVERIFY(!h->receiveSaver()->isRunning());
     h->destroyWindow();  // the process would end here
     QCOMPARE(ReadAll(fileName), atClick.toUtf8());
+    QVERIFY(h->boxes.boxes.isEmpty());
+}
+
+void TestWindowFiles::closingSeesARunningExportThrough()
+{
+    // The traffic log, too, lives only in this process: closing the console while "通信记录" is
+    // being exported waits for the file.
+    trafficlog::TrafficLog& log = h->trafficLog();
+    for (int i = 0; i < 20000; ++i)
+        log.onSent(1'000'000'000LL + i * 1000LL, QByteArray(64, char(i)));
+    QByteArray expected = QByteArray("\xEF\xBB\xBF") + trafficlog::CsvHeader().toUtf8();
+    for (std::int64_t i = 0; i < log.store().rowCount(); ++i)
+        expected += trafficlog::CsvLine(log.store().row(i)).toUtf8();
+
+    const QString fileName = path("closing.csv");
+    h->window().show();
+    for (QPushButton* button : h->statusLine().findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("通信记录"))
+            button->click();
+    trafficlog::TrafficLogWindow* logWindow = h->trafficLogWindow();
+    QVERIFY(logWindow);
+    logWindow->setSaveFileChooser([fileName](const QString&) { return fileName; });
+    logWindow->exportButton()->click();
+    QVERIFY(logWindow->exporter()->isRunning());
+    h->window().close();  // the close box
+    QVERIFY(!logWindow->exporter()->isRunning());
+    h->destroyWindow();  // the process would end here
+    QCOMPARE(ReadAll(fileName), expected);
     QVERIFY(h->boxes.boxes.isEmpty());
 }
 

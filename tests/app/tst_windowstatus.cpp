@@ -16,6 +16,7 @@
 #include "simulator/PtyDevice.h"
 #include "terminal/ReceiveView.h"
 #include "traffic/ReplyMonitor.h"
+#include "trafficlog/TrafficLog.h"
 #include "WireFrames.h"
 #include "TestProgram.h"
 
@@ -47,6 +48,7 @@ private slots:
     void countersFollowTheLine();
     void countersReset();
     void storeInMemoryIsToldOnTheLine();
+    void logStoreInMemoryIsToldOnTheLine();
 
 private:
     StatusLine& line() const { return h->statusLine(); }
@@ -314,6 +316,41 @@ void TestWindowStatus::storeInMemoryIsToldOnTheLine()
     line().setVerdict(QStringLiteral("无应答（已等待 500 ms）"));
     QVERIFY(!mark->isHidden());
     h->click(IDC_CLEAR_RECEIVE);
+    QVERIFY(mark->isHidden());
+}
+
+void TestWindowStatus::logStoreInMemoryIsToldOnTheLine()
+{
+    // The traffic log's own store in a cache folder that cannot exist: the line says so, and the
+    // mark stays until the log (not the receive box) is cleared.
+    QTemporaryFile notAFolder;
+    QVERIFY(notAFolder.open());
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(notAFolder.fileName() + "/cache"));
+    h = std::make_unique<DialogHarness>();
+    if (cacheHome.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", cacheHome);
+
+    trafficlog::TrafficLog& log = h->trafficLog();
+    for (int i = 0; i < 2100; ++i)
+        log.onSent(i, QByteArray(1024, 'w'));  // over two blocks of the log's byte pool
+    QVERIFY(h->openPort());
+    h->setText(IDC_SEND_BOX, QStringLiteral("a"));
+    // The store finds the failure on its writer thread; the line asks it as traffic comes.
+    QTRY_VERIFY((h->click(IDC_SEND), line().verdict().contains(QStringLiteral("通信记录的缓存文件"))));
+    QVERIFY2(line().verdict().startsWith(QStringLiteral("无法在")), qPrintable(line().verdict()));
+    QVERIFY2(line().verdict().contains(notAFolder.fileName()), qPrintable(line().verdict()));
+    QVERIFY2(line().verdict().endsWith(QStringLiteral("，此后的通信记录保存在内存中")), qPrintable(line().verdict()));
+    QCOMPARE(log.store().row(5).bytes, QByteArray(1024, 'w'));
+
+    QLabel* mark = line().storageLabel();
+    QVERIFY(!mark->isHidden());
+    QVERIFY(mark->toolTip().contains(QStringLiteral("通信记录")));
+    h->click(IDC_CLEAR_RECEIVE);
+    QVERIFY(!mark->isHidden());
+    log.clear();
     QVERIFY(mark->isHidden());
 }
 

@@ -1,16 +1,27 @@
 // The traffic log's store over its file-backed pools: every row read back as it was appended
 // across many blocks, open rows that change, snapshots read on another thread while rows come,
-// clearing, and memory that stays bounded however many rows there are.
+// clearing, and memory that stays bounded however many rows there are. On a failing disk: a
+// stalled writer holds up neither clearing nor closing, a file that cannot be made keeps the rows
+// in memory and says so once, and rows that cannot be read back fail an export.
 //
 // The stores here use 4 KiB blocks, so that a few thousand rows go through many blocks, most of
 // them read back from the file through the small cache.
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "StoreFile.h"
+#include "trafficlog/TrafficExport.h"
 #include "trafficlog/TrafficStore.h"
 #include "TestProgram.h"
 
@@ -55,6 +66,10 @@ private slots:
     void openRowsChangeUntilWritten();
     void snapshotReadsWhileRowsCome();
     void clearEmptiesAndStartsAgain();
+    void endsWithoutWaitingForAStalledDisk_data();
+    void endsWithoutWaitingForAStalledDisk();
+    void keepsRowsInMemoryWhenTheFileFails();
+    void exportOfUnreadableRowsFails();
 
 private:
     QTemporaryDir m_cache;
@@ -159,6 +174,135 @@ void TestTrafficStore::clearEmptiesAndStartsAgain()
     }
     for (int i = 0; i < 200; ++i)
         CompareRows(store.row(i), expected[i]);
+}
+
+void TestTrafficStore::endsWithoutWaitingForAStalledDisk_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("清空") << false;
+    QTest::newRow("closing") << true;
+}
+
+void TestTrafficStore::endsWithoutWaitingForAStalledDisk()
+{
+    // The disk stalls in the middle of the writer's first block: the hook holds the writer until
+    // the window thread is through, or until a deadline far beyond any clear.
+    QFETCH(bool, close);
+    struct Disk {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool writing = false;
+        bool windowThreadThrough = false;
+        bool released = false;
+    };
+    const auto disk = std::make_shared<Disk>();
+    terminal::ReceivePool::setBeforeWriteHook([disk] {
+        std::unique_lock lock(disk->mutex);
+        disk->writing = true;
+        disk->changed.notify_all();
+        disk->changed.wait_for(lock, std::chrono::seconds(20), [&] { return disk->windowThreadThrough; });
+        disk->released = true;
+    });
+    auto store = std::make_unique<TrafficStore>(m_cache.path(), kSmallBlock);
+    TrafficRow row;
+    row.direction = Direction::Sent;
+    row.bytes = QByteArray(3000, 's');
+    store->append(row);
+    store->append(row);  // the byte pool's first block goes to the writer
+    {
+        std::unique_lock lock(disk->mutex);
+        QVERIFY(disk->changed.wait_for(lock, std::chrono::seconds(20), [&] { return disk->writing; }));
+    }
+
+    if (close)
+        store.reset();
+    else
+        store->clear();
+    bool releasedFirst = false;
+    {
+        const std::lock_guard lock(disk->mutex);
+        releasedFirst = disk->released;
+        disk->windowThreadThrough = true;
+    }
+    disk->changed.notify_all();
+    terminal::ReceivePool::setBeforeWriteHook({});
+    QVERIFY2(!releasedFirst, "the window thread waited for the disk");
+    if (store) {
+        QCOMPARE(store->rowCount(), 0);
+        store->append(row);
+        QCOMPARE(store->row(0).bytes, row.bytes);
+    }
+}
+
+void TestTrafficStore::keepsRowsInMemoryWhenTheFileFails()
+{
+    // A cache folder that cannot exist (its parent is a file): every row stays readable from
+    // memory, and the reason is given once, though the two pools fail one after the other.
+    QTemporaryFile notAFolder;
+    QVERIFY(notAFolder.open());
+    const QString folder = notAFolder.fileName() + QStringLiteral("/cache");
+    TrafficStore store(folder, kSmallBlock);
+    QList<TrafficRow> expected;
+    TrafficRow big;
+    big.direction = Direction::Received;
+    big.bytes = QByteArray(3 * kSmallBlock, 'r');
+    expected << big;
+    store.append(big);  // the byte pool's first blocks fail
+    store.waitForWrites();
+    QVERIFY(store.inMemoryOnly());
+    const std::optional<terminal::ReceiveStorageNotice> notice = store.takeNotice();
+    QVERIFY(notice);
+    QCOMPARE(notice->reason, terminal::ReceiveStorageNotice::Reason::CannotCreate);
+    QCOMPARE(notice->error, ENOTDIR);
+    QCOMPARE(notice->directory, folder);
+
+    QRandomGenerator random(5);
+    for (int i = 1; i < 300; ++i) {
+        expected << MakeRow(i, random);
+        store.append(expected.back());
+    }
+    store.waitForWrites();  // the record pool's blocks fail now
+    QVERIFY(!store.takeNotice());
+    for (int i = 0; i < 300; i += 7) {
+        int error = -1;
+        CompareRows(store.row(i, &error), expected[i]);
+        QCOMPARE(error, 0);
+    }
+
+    // Cleared, the store tries a file again.
+    store.clear();
+    QVERIFY(!store.inMemoryOnly());
+}
+
+void TestTrafficStore::exportOfUnreadableRowsFails()
+{
+    // The export reads the written rows back from the file, which a failing disk lost: it fails
+    // with the reason, and the chosen name is left as it was.
+    QTemporaryDir cache;
+    TrafficStore store(cache.path(), kSmallBlock);
+    QRandomGenerator random(9);
+    for (int i = 0; i < 2000; ++i)
+        store.append(MakeRow(i, random));
+    store.waitForWrites();
+    const auto snapshot = store.snapshot();
+    QVERIFY(CutStoreFilesShort(cache.path()) > 0);
+    int error = 0;
+    store.row(0, &error);
+    QCOMPARE(error, EIO);
+
+    QTemporaryDir out;
+    const QString fileName = out.filePath(QStringLiteral("log.csv"));
+    trafficlog::TrafficExporter exporter;
+    QSignalSpy finished(&exporter, &trafficlog::TrafficExporter::finished);
+    QVERIFY(exporter.start(fileName, snapshot, std::nullopt));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished[0][0].value<trafficlog::TrafficExporter::Outcome>(), trafficlog::TrafficExporter::Outcome::Failed);
+    const QString message = finished[0][1].toString();
+    QVERIFY2(message.startsWith(QStringLiteral("导出通信记录失败")) && message.contains(QStringLiteral("log.csv")) &&
+                 message.contains(QStringLiteral("无法读回")) && message.contains(qt_error_string(EIO)),
+             qPrintable(message));
+    QVERIFY(!QFile::exists(fileName));
+    QCOMPARE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 CORVANE_TEST_GUILESS_MAIN(TestTrafficStore)
