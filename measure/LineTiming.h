@@ -1,7 +1,7 @@
 #pragma once
 // Time on the line and the clock of the traffic path, for the measurement window's sources.
 //
-// Stamps are nanoseconds of std::chrono::steady_clock (CLOCK_MONOTONIC), as the traffic path
+// Stamps are nanoseconds of the traffic path's clock (traffic/Stamp.h), as the traffic path
 // stamps every write and read. The waits follow the status line's rule: a reply may take the
 // line time of the longest reply the request allows, plus a margin for the device's turnaround
 // and both systems' latency.

@@ -52,7 +52,7 @@ public:
     MeasurePlot* plot() const { return m_plot; }
 
 public slots:
-    // The traffic path's signals; stamps are steady-clock nanoseconds.
+    // The traffic path's signals; stamps are the traffic path's nanoseconds (traffic/Stamp.h).
     void onSent(qint64 at, const QByteArray& bytes);
     void onReceived(qint64 at, const QByteArray& bytes);
     void onOpened(qint64 at, const QString& port, const platform::LineSettings& line);

@@ -1,7 +1,7 @@
 #pragma once
 // The console's side of a pseudo-terminal, as the traffic path gives it to the measurement
 // window: a real serial kit, a write function that reports what the kit took (sent) and every
-// read (received), stamped with the steady clock.
+// read (received), stamped with the traffic path's clock.
 
 #include <QObject>
 
