@@ -189,6 +189,11 @@ QString TimeColumn(traffic::Stamp at)
     return QDateTime::fromMSecsSinceEpoch(WallClockMs(at)).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
+QString CsvTimeColumn(traffic::Stamp at)
+{
+    return QDateTime::fromMSecsSinceEpoch(WallClockMs(at)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
 QString RelativeMsColumn(const TrafficRow& row)
 {
     if (row.openedAt == kNotOpened)

@@ -38,6 +38,8 @@ QString TextColumn(const QByteArray& bytes, bool keepLineBreaks = false);
 qint64 WallClockMs(traffic::Stamp at);
 // "HH:MM:SS.mmm", local time.
 QString TimeColumn(traffic::Stamp at);
+// "yyyy-MM-dd HH:MM:SS.mmm", local time: the CSV's time, which must order rows of several days.
+QString CsvTimeColumn(traffic::Stamp at);
 // Milliseconds from the port's opening to the row, three decimals; empty before any opening.
 QString RelativeMsColumn(const TrafficRow& row);
 

@@ -1,6 +1,7 @@
 // The traffic log's rows from the traffic path's signals: how reads are cut into rows, what
 // writes, events and verdicts say, the columns' texts, the filter, and a real port feeding it.
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include "WireFrames.h"
 #include "platform/serial/SerialKit.h"
 #include "protocol/DeviceCommands.h"
+#include "trafficlog/TrafficExport.h"
 #include "trafficlog/TrafficLog.h"
 #include "trafficlog/TrafficLogModel.h"
 #include "trafficlog/TrafficWords.h"
@@ -68,6 +70,7 @@ private slots:
     void writesSayWhatTheyAsk();
     void columnTexts_data();
     void columnTexts();
+    void csvLinesOrderByDateAndKeepTextAsText();
     void filterChoosesRows_data();
     void filterChoosesRows();
     void filterFollowsNewRows();
@@ -286,6 +289,28 @@ void TestTrafficLog::columnTexts()
     QCOMPARE(trafficlog::HexColumn(bytes), hex);
     QCOMPARE(trafficlog::TextColumn(bytes), text);
     QCOMPARE(trafficlog::TextColumn(bytes, true), csvText);
+}
+
+void TestTrafficLog::csvLinesOrderByDateAndKeepTextAsText()
+{
+    constexpr traffic::Stamp kDay = 24 * 3600 * 1000 * kMs;
+    TrafficRow row;
+    row.at = kT0;
+    row.direction = Direction::Received;
+    row.bytes = "=1+2";
+    TrafficRow dayAfter = row;
+    dayAfter.at = kT0 + kDay - 1 * kMs;
+    const QStringList fields = trafficlog::CsvLine(row).split(QLatin1Char(','));
+    const QStringList laterFields = trafficlog::CsvLine(dayAfter).split(QLatin1Char(','));
+    QCOMPARE(fields.size(), 7);
+    // The time has its date, so that rows of several days sort by it.
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+    QCOMPARE(QDateTime::fromString(fields[0], format).toMSecsSinceEpoch(), trafficlog::WallClockMs(row.at));
+    QCOMPARE(QDateTime::fromString(laterFields[0], format).toMSecsSinceEpoch(), trafficlog::WallClockMs(dayAfter.at));
+    QVERIFY(fields[0] < laterFields[0]);
+    // What the device sent is text, even where a spreadsheet would take it for a formula.
+    QCOMPARE(fields[4], QStringLiteral("3D 31 2B 32"));
+    QCOMPARE(fields[5], QStringLiteral("\"'=1+2\""));
 }
 
 void TestTrafficLog::filterChoosesRows_data()
