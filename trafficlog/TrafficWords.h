@@ -29,7 +29,9 @@ QString DirectionText(Direction direction);
 QString HexColumn(const QByteArray& bytes);
 // The bytes as GBK text with every control character shown as its picture (CR as ␍, LF as ␊,
 // NUL as ␀, DEL as ␡), so a row stays one line. With `keepLineBreaks`, CR, LF and TAB stay as
-// they are (for CSV, where quoting carries them).
+// they are (for CSV, where quoting carries them). The row's bytes are decoded as one piece: a
+// character that the row does not complete (a lead byte last) shows as U+FFFD, as the receive
+// box shows half a character, instead of vanishing.
 QString TextColumn(const QByteArray& bytes, bool keepLineBreaks = false);
 
 // Local wall-clock time of a monotonic stamp in milliseconds since the epoch. The offset between

@@ -10,6 +10,7 @@
 #include "WireFrames.h"
 #include "platform/serial/SerialKit.h"
 #include "protocol/DeviceCommands.h"
+#include "traffic/ReplyWords.h"
 #include "trafficlog/TrafficExport.h"
 #include "trafficlog/TrafficLog.h"
 #include "trafficlog/TrafficLogModel.h"
@@ -66,6 +67,7 @@ private slots:
     void writesAndEventsEndTheReceivedRow();
     void eventRowsSayWhatHappened();
     void verdictsGoToTheRowThatCompletedTheReply();
+    void broadcastVerdictGoesToTheBroadcast();
     void writesSayWhatTheyAsk_data();
     void writesSayWhatTheyAsk();
     void columnTexts_data();
@@ -224,6 +226,23 @@ void TestTrafficLog::verdictsGoToTheRowThatCompletedTheReply()
     QCOMPARE(rows[3].description, QStringLiteral("无应答（已等待 500 ms）"));
 }
 
+void TestTrafficLog::broadcastVerdictGoesToTheBroadcast()
+{
+    TrafficLog log(m_cache.path(), 4096);
+    log.setMode(InterfaceMode::ModbusRtu);
+    const QString read = QStringLiteral("MODBUS 03 读 1 个，地址 01，CRC 正确，用时 5 ms");
+    log.onSent(kT0, Rtu("01 03 00 00 00 01"));
+    log.onReceived(kT0 + 5 * kMs, Rtu("01 03 02 00 07"));
+    log.onReplyJudged(kT0 + 5 * kMs, read, false);
+    log.onSent(kT0 + 100 * kMs, Rtu("00 06 00 01 00 03"));
+    log.onReplyJudged(kT0 + 100 * kMs, DescribeBroadcast(), false);
+
+    const QList<TrafficRow> rows = Rows(log);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1].description, read);
+    QCOMPARE(rows[2].description, QStringLiteral("MODBUS 06 写 0x0001 = 0x0003(3)，广播；") + DescribeBroadcast());
+}
+
 void TestTrafficLog::writesSayWhatTheyAsk_data()
 {
     QTest::addColumn<InterfaceMode>("mode");
@@ -278,6 +297,13 @@ void TestTrafficLog::columnTexts_data()
                                          << QStringLiteral("a␍␊b␉c") << QStringLiteral("a\r\nb\tc");
     QTest::newRow("NUL, ESC and DEL") << FromHex("00 1B 7F 41") << QStringLiteral("00 1B 7F 41")
                                       << QStringLiteral("␀␛␡A") << QStringLiteral("␀␛␡A");
+    // A row that ends inside a character shows the lone byte as the receive box does.
+    QTest::newRow("lead byte last") << FromHex("41 42 C4") << QStringLiteral("41 42 C4") << QStringLiteral("AB\uFFFD")
+                                    << QStringLiteral("AB\uFFFD");
+    QTest::newRow("lead byte alone") << FromHex("C4") << QStringLiteral("C4") << QStringLiteral("\uFFFD")
+                                     << QStringLiteral("\uFFFD");
+    QTest::newRow("character, then a lead byte") << FromHex("D6 D0 CE") << QStringLiteral("D6 D0 CE")
+                                                 << QStringLiteral("中\uFFFD") << QStringLiteral("中\uFFFD");
 }
 
 void TestTrafficLog::columnTexts()
