@@ -101,12 +101,12 @@ void CCorvaneDlg::CreateStatusLine()
             m_statusLine->setStorageInMemory(true, words);
         }
     };
-    connect(&m_serial, &PortTraffic::sent, this, takeLogNotice);
-    connect(&m_serial, &PortTraffic::received, this, takeLogNotice);
-    connect(&m_serial, &PortTraffic::opened, this, takeLogNotice);
-    connect(&m_serial, &PortTraffic::closed, this, takeLogNotice);
+    connect(&m_serial, &traffic::PortSession::sent, this, takeLogNotice);
+    connect(&m_serial, &traffic::PortSession::received, this, takeLogNotice);
+    connect(&m_serial, &traffic::PortSession::opened, this, takeLogNotice);
+    connect(&m_serial, &traffic::PortSession::closed, this, takeLogNotice);
     connect(m_trafficLog, &trafficlog::TrafficLog::cleared, this, [this] {
-        if (!m_receiveView->storedInMemory() && !m_receivedBytes.inMemoryOnly())
+        if (!m_receiveView->storedInMemory() && !m_serial.receivedStore().inMemoryOnly())
             m_statusLine->setStorageInMemory(false);
     });
 }

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/window/FileWriting.h"
+#include "files/FileWriting.h"
 #include "terminal/ReceiveSnapshot.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr int kDialogDelayMs = 500;
 QString FailureMessage(const QString& fileName, const QFileDevice& file)
 {
     return QStringLiteral("保存数据失败，文件“%1”：%2")
-        .arg(platform::ShownPath(fileName), platform::FileFailureReason(file));
+        .arg(files::ShownPath(fileName), files::FileFailureReason(file));
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ bool ReceiveSaver::start(const QString& fileName, std::int64_t size, Reader read
     connect(m_worker, &QThread::finished, this, &ReceiveSaver::onWorkerDone);
 
     if (dialogParent) {
-        m_dialog = new QProgressDialog(QStringLiteral("正在保存到“%1”…").arg(platform::ShownPath(fileName)),
+        m_dialog = new QProgressDialog(QStringLiteral("正在保存到“%1”…").arg(files::ShownPath(fileName)),
                                        QStringLiteral("取消"), 0, kProgressSteps, dialogParent);
         m_dialog->setWindowTitle(QStringLiteral("保存数据"));
         // The window stays usable (and keeps receiving) while the dialog is up.
@@ -134,7 +134,7 @@ ReceiveSaver::Result ReceiveSaver::Write(const QString& fileName, std::int64_t s
         if (!readFailure.isEmpty()) {
             file.cancelWriting();
             return {Outcome::Failed, QStringLiteral("保存数据失败，文件“%1”：无法读回接收的数据（%2）")
-                                         .arg(platform::ShownPath(fileName), readFailure)};
+                                         .arg(files::ShownPath(fileName), readFailure)};
         }
         if (slice.isEmpty()) {
             break;  // the source holds less than it said: what it has is the text
@@ -143,7 +143,7 @@ ReceiveSaver::Result ReceiveSaver::Write(const QString& fileName, std::int64_t s
         if (from + slice.size() < size && slice.back().isHighSurrogate() && slice.size() > 1) {
             slice.chop(1);
         }
-        if (!platform::WriteAll(file, slice.toUtf8())) {
+        if (!files::WriteAll(file, slice.toUtf8())) {
             return {Outcome::Failed, FailureMessage(fileName, file)};
         }
         from += slice.size();

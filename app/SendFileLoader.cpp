@@ -2,17 +2,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
-#include <cerrno>
 #include <cstring>
 #include <span>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/RegularFile.h"
 #include "platform/serial/AsBytes.h"
 #include "platform/serial/Gbk.h"
 #include "protocol/HexText.h"
@@ -74,24 +72,17 @@ LoadedText SendBoxText(const QByteArray& bytes, bool hexSend, const QString& fil
 
 LoadedText LoadForSendBox(const QString& fileName, bool hexSend)
 {
-    const QString notRegular = QStringLiteral("“%1”不是普通文件，不能载入发送区。").arg(Shown(fileName));
     // A FIFO or a terminal would block the window until someone writes to it: only a regular
-    // file is opened. The check is made again on what was opened, in case the name changed
-    // hands in between; opening without blocking keeps even that open from waiting.
-    if (const QFileInfo info(fileName); info.exists() && !info.isFile()) {
-        return Refused(notRegular);
+    // file is opened.
+    const files::OpenedFile opened = files::OpenRegularFile(fileName, O_RDONLY);
+    if (opened.notRegular) {
+        return Refused(files::NotRegularFileWords(fileName, QStringLiteral("载入发送区")));
     }
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (opened.fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(opened.error));
         return Refused(QStringLiteral("无法读取文件“%1”：%2").arg(Shown(fileName), reason));
     }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return Refused(notRegular);
-    }
+    const int fd = opened.fd;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -6,16 +6,20 @@
 #include <cmath>
 #include <limits>
 
+#include "files/CsvField.h"
+#include "files/FileWriting.h"
 #include "measure/SeriesStore.h"
 
 namespace measure {
 
-WallClock::WallClock() : m_steady(Now()), m_epochMs(QDateTime::currentMSecsSinceEpoch()) {}
+WallClock::WallClock() : WallClock(Now(), QDateTime::currentMSecsSinceEpoch()) {}
+
+WallClock::WallClock(Stamp stamp, qint64 epochMs) : m_stamp(stamp), m_epochMs(epochMs) {}
 
 QDateTime WallClock::toLocal(Stamp at) const
 {
     // Rounded down to the millisecond, so that a row never shows a time before its sample came.
-    const qint64 deltaNs = at - m_steady;
+    const qint64 deltaNs = at - m_stamp;
     const qint64 deltaMs = deltaNs >= 0 ? deltaNs / kNsPerMs : -((-deltaNs + kNsPerMs - 1) / kNsPerMs);
     return QDateTime::fromMSecsSinceEpoch(m_epochMs + deltaMs);
 }
@@ -27,25 +31,11 @@ QByteArray Bom()
     return QByteArray("\xEF\xBB\xBF");
 }
 
-namespace {
-
-QString Field(const QString& text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))) {
-        return text;
-    }
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-}  // namespace
-
 QByteArray Header(const QStringList& names)
 {
     QStringList fields{QStringLiteral("时间"), QStringLiteral("相对时间(s)")};
     for (const QString& name : names) {
-        fields << Field(name);
+        fields << files::CsvTextField(name);
     }
     return fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
 }
@@ -80,21 +70,9 @@ QByteArray Row(const WallClock& clock, Stamp origin, Stamp at, const QVector<std
 
 QString FileProblem(const QString& path, const QFileDevice& file, bool opening)
 {
-    const QString why = file.errorString();
-    QString words;
-    if (why.contains(QLatin1String("No space"), Qt::CaseInsensitive)) {
-        words = QStringLiteral("磁盘已满");
-    } else if (why.contains(QLatin1String("Permission"), Qt::CaseInsensitive) ||
-               file.error() == QFileDevice::PermissionsError) {
-        words = QStringLiteral("没有权限");
-    } else if (why.contains(QLatin1String("No such file"), Qt::CaseInsensitive)) {
-        words = QStringLiteral("路径不存在");
-    }
-    QString text = opening ? QStringLiteral("无法打开文件 %1").arg(path) : QStringLiteral("写入文件 %1 失败").arg(path);
-    if (!words.isEmpty()) {
-        text += QStringLiteral("：") + words;
-    }
-    return text + QStringLiteral("（%1）").arg(why);
+    const QString shown = files::ShownPath(path);
+    const QString what = opening ? QStringLiteral("无法打开文件 %1").arg(shown) : QStringLiteral("写入文件 %1 失败").arg(shown);
+    return what + QStringLiteral("：") + files::FileFailureReason(file);
 }
 
 bool ExportCsv(const SeriesStore& store, const WallClock& clock, const QString& path, QString* error)

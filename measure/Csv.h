@@ -7,7 +7,9 @@
 // "时间" is local time, ISO 8601 with milliseconds; "相对时间(s)" counts from the first sample, to
 // the millisecond. Samples with the same stamp (the values of one reply) share a row; a series
 // without a sample at that moment leaves its cell empty. Values are written with up to 15
-// significant digits; NaN and the infinities as "NaN", "inf", "-inf". Rows end with CR LF.
+// significant digits; NaN and the infinities as "NaN", "inf", "-inf". The series' names are
+// quoted as every CSV of the console is (files/CsvField.h), kept from being read as formulas;
+// the values stay plain numbers. Rows end with CR LF.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,14 +26,17 @@ namespace measure {
 
 class SeriesStore;
 
-// Steady-clock stamps to local wall time, from one reading of both clocks.
+// The traffic path's stamps to local wall time, from one reading of both clocks (the stamps'
+// clock counts the time asleep, so one reading holds across a suspend).
 class WallClock {
 public:
     WallClock();
+    // The clocks as read together: `stamp` was `epochMs` of the wall clock.
+    WallClock(Stamp stamp, qint64 epochMs);
     QDateTime toLocal(Stamp at) const;
 
 private:
-    Stamp m_steady;
+    Stamp m_stamp;
     qint64 m_epochMs;
 };
 
@@ -44,7 +49,8 @@ QString Number(double value);
 
 }  // namespace csv
 
-// What to tell the user when a file could not be opened or written.
+// What to tell the user when a file could not be opened or written: the path, and the reason in
+// the console's words (files/FileWriting.h).
 QString FileProblem(const QString& path, const QFileDevice& file, bool opening);
 
 // Writes every kept sample of `store` to `path` (replacing it only once all is written). False,

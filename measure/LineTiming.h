@@ -1,5 +1,6 @@
 #pragma once
-// The measurement window's sources time the line and stamp samples as the port session does.
+// The measurement window's sources time the line and stamp samples as the port session does
+// (traffic/Stamp.h, traffic/LineTiming.h).
 
 #include "traffic/LineTiming.h"
 

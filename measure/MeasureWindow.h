@@ -53,7 +53,7 @@ public:
     MeasurePlot* plot() const { return m_plot; }
 
 public slots:
-    // The session's announcements; stamps are the session's clock's nanoseconds.
+    // The session's announcements; stamps are the session's clock's nanoseconds (traffic/Stamp.h).
     void onReceived(qint64 at, const QByteArray& bytes);
     void onOpened(qint64 at, const QString& port, const platform::LineSettings& line);
     void onLineSettingsChanged(qint64 at, const platform::LineSettings& line);

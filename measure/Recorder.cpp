@@ -1,5 +1,11 @@
 #include "measure/Recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "files/FileWriting.h"
+#include "files/RegularFile.h"
+
 namespace measure {
 
 Recorder::Recorder(QObject* parent) : QObject(parent)
@@ -20,13 +26,23 @@ bool Recorder::start(const QString& path, QString* error)
     if (m_file.isOpen()) {
         stop();
     }
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    const files::OpenedFile opened = files::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND);
+    QString refusal;
+    if (opened.notRegular) {
+        refusal = files::NotRegularFileWords(path, QStringLiteral("用于记录"));
+    } else if (opened.fd < 0) {
+        refusal = QStringLiteral("无法打开文件 %1：%2").arg(files::ShownPath(path), files::OpenFailureReason(opened.error));
+    } else if (!m_file.open(opened.fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        refusal = FileProblem(path, m_file, true);
+    }
+    if (!refusal.isEmpty()) {
         if (error) {
-            *error = FileProblem(path, m_file, true);
+            *error = refusal;
         }
         return false;
     }
+    m_path = path;
     m_columns.clear();
     m_rows = 0;
     m_hasOrigin = false;
@@ -96,7 +112,7 @@ bool Recorder::flush()
 
 void Recorder::fail()
 {
-    const QString message = FileProblem(m_file.fileName(), m_file, false) +
+    const QString message = FileProblem(m_path, m_file, false) +
                             QStringLiteral("，记录已停止");
     m_flushTimer.stop();
     m_file.close();

@@ -1,7 +1,9 @@
 #pragma once
 // "记录到文件…": every sample appended to a CSV file as it comes, however long the run.
 //
-// The file is opened for appending; a new or empty file gets the byte-order mark first. Each
+// The file is opened for appending; a new or empty file gets the byte-order mark first. Only a
+// regular file is taken: a FIFO or a terminal is refused in words, as it would block the window
+// (files/RegularFile.h). Each
 // recording starts with a header line, and a further header line follows whenever a series is
 // added, so every row can be read against the header above it. Rows go through the file's buffer
 // and are flushed at least every kFlushMs, so memory stays bounded and little is lost if the
@@ -26,12 +28,13 @@ public:
     explicit Recorder(QObject* parent = nullptr);
     ~Recorder() override;
 
-    // False, with the reason in *error, when the file cannot be opened for appending.
+    // False, with the reason in *error, when the file cannot be opened for appending or is no
+    // regular file.
     bool start(const QString& path, QString* error = nullptr);
     // Flushes and closes. Returns false (and emits failed()) when the last flush failed.
     bool stop();
     bool isRecording() const { return m_file.isOpen(); }
-    QString path() const { return m_file.fileName(); }
+    QString path() const { return m_path; }
     qint64 rowsWritten() const { return m_rows; }
 
     // One moment: the named series' values, all stamped `at`.
@@ -45,6 +48,7 @@ private:
     void fail();
 
     QFile m_file;
+    QString m_path;
     QTimer m_flushTimer;
     WallClock m_clock;
     QStringList m_columns;

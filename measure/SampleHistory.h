@@ -17,7 +17,7 @@
 namespace measure {
 
 struct Sample {
-    qint64 at;  // Stamp: steady clock, ns
+    qint64 at;  // Stamp: the traffic path's clock, ns
     double value;
 };
 

@@ -1,11 +1,12 @@
 #pragma once
-// When something happened on the port: nanoseconds of the monotonic clock (steady_clock, the
-// clock QElapsedTimer reads on Linux). Monotonic so that a change of the wall clock never
-// reorders or stretches a record; a listener that shows local time converts with one offset.
+// When something happened on the port: nanoseconds of the monotonic clock that goes on counting
+// while the computer sleeps (CLOCK_BOOTTIME). Monotonic so that a change of the wall clock never
+// reorders or stretches a record; counting the sleep so that a listener that shows local time
+// converts with one offset, taken once, and stays right after a suspend.
 
 #include <QtGlobal>
 
-#include <chrono>
+#include <time.h>
 
 namespace traffic {
 
@@ -13,9 +14,9 @@ using Stamp = qint64;
 
 inline Stamp Now()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return Stamp(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace traffic

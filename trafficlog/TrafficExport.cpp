@@ -4,7 +4,8 @@
 #include <QSaveFile>
 #include <QThread>
 
-#include "platform/window/FileWriting.h"
+#include "files/CsvField.h"
+#include "files/FileWriting.h"
 #include "trafficlog/TrafficStore.h"
 #include "trafficlog/TrafficWords.h"
 
@@ -21,7 +22,7 @@ constexpr std::int64_t kRowsPerWrite = 4096;
 QString FailureMessage(const QString& fileName, const QFileDevice& file)
 {
     return QStringLiteral("导出通信记录失败，文件“%1”：%2")
-        .arg(platform::ShownPath(fileName), platform::FileFailureReason(file));
+        .arg(files::ShownPath(fileName), files::FileFailureReason(file));
 }
 
 }  // namespace
@@ -29,22 +30,6 @@ QString FailureMessage(const QString& fileName, const QFileDevice& file)
 QString DefaultExportFileName(const QDateTime& localTime)
 {
     return QStringLiteral("通信记录_%1.csv").arg(localTime.toString(QStringLiteral("yyyyMMdd_HHmmss")));
-}
-
-QString CsvField(const QString& field)
-{
-    static const QString kSpecial = QStringLiteral(",\"\r\n");
-    bool quote = false;
-    for (const QChar c : field)
-        if (kSpecial.contains(c)) {
-            quote = true;
-            break;
-        }
-    if (!quote)
-        return field;
-    QString quoted = field;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 QString CsvHeader()
@@ -55,13 +40,13 @@ QString CsvHeader()
 QString CsvLine(const TrafficRow& row)
 {
     const QStringList fields = {
-        TimeColumn(row.at),
+        CsvTimeColumn(row.at),
         RelativeMsColumn(row),
         DirectionText(row.direction),
         row.direction == Direction::Event ? QString() : QString::number(row.bytes.size()),
         HexColumn(row.bytes),
-        CsvField(TextColumn(row.bytes, true)),
-        CsvField(row.description),
+        files::CsvTextField(TextColumn(row.bytes, true)),
+        files::CsvTextField(row.description),
     };
     return fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
 }
@@ -97,7 +82,7 @@ bool TrafficExporter::start(const QString& fileName, std::shared_ptr<const Traff
     connect(m_worker, &QThread::finished, this, &TrafficExporter::onWorkerDone);
 
     if (dialogParent) {
-        m_dialog = new QProgressDialog(QStringLiteral("正在导出到“%1”…").arg(platform::ShownPath(fileName)), QStringLiteral("取消"), 0,
+        m_dialog = new QProgressDialog(QStringLiteral("正在导出到“%1”…").arg(files::ShownPath(fileName)), QStringLiteral("取消"), 0,
                                        kProgressSteps, dialogParent);
         m_dialog->setWindowTitle(QStringLiteral("导出"));
         // The windows stay usable (and the log keeps recording) while the dialog is up.
@@ -147,7 +132,7 @@ TrafficExporter::Result TrafficExporter::Write(const QString& fileName, const Tr
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return {Outcome::Failed, FailureMessage(fileName, file)};
-    if (!platform::WriteAll(file, QByteArray("\xEF\xBB\xBF") + CsvHeader().toUtf8()))
+    if (!files::WriteAll(file, QByteArray("\xEF\xBB\xBF") + CsvHeader().toUtf8()))
         return {Outcome::Failed, FailureMessage(fileName, file)};
     const std::int64_t rows = snapshot.rowCount();
     for (std::int64_t from = 0; from < rows;) {
@@ -168,7 +153,7 @@ TrafficExporter::Result TrafficExporter::Write(const QString& fileName, const Tr
             if (!onlyMatching || onlyMatching->matches(row))
                 lines += CsvLine(row);
         }
-        if (!platform::WriteAll(file, lines.toUtf8()))
+        if (!files::WriteAll(file, lines.toUtf8()))
             return {Outcome::Failed, FailureMessage(fileName, file)};
         from = to;
         done = from;

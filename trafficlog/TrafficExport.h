@@ -2,10 +2,12 @@
 // Exporting the traffic log as CSV, in the background.
 //
 // The file: UTF-8 with a byte-order mark (so that spreadsheets read the Chinese right), a header
-// row, then one line per row: 时间, 相对时间(ms), 方向, 字节数, 十六进制, 文本, 说明. Fields are
-// quoted as RFC 4180 says: a field holding a comma, a quote, CR or LF is put in quotes, its
-// quotes doubled; lines end in CR LF. The text column keeps CR, LF and TAB as they came (the
-// quoting carries them); other control characters are shown by their pictures, as in the table.
+// row, then one line per row: 时间, 相对时间(ms), 方向, 字节数, 十六进制, 文本, 说明. The time
+// has the date as well ("2026-12-17 23:59:59.999"), so that a capture over midnight sorts by
+// it; the table shows the time of day only. Fields are quoted as every CSV of the console is
+// (files/CsvField.h): 文本 and 说明 hold what came from outside and are kept from being read as
+// formulas; lines end in CR LF. The text column keeps CR, LF and TAB as they came (the quoting
+// carries them); other control characters are shown by their pictures, as in the table.
 //
 // Writing: a worker thread reads the rows from a snapshot of the log (the log goes on
 // recording; what comes later is not part of the file) and writes them through QSaveFile, so
@@ -38,8 +40,6 @@ class TrafficSnapshot;
 
 // "通信记录_20261217_101500.csv" for that local time.
 QString DefaultExportFileName(const QDateTime& localTime);
-// One CSV field, quoted when it must be.
-QString CsvField(const QString& field);
 // The header line and one row's line, each ending in CR LF.
 QString CsvHeader();
 QString CsvLine(const TrafficRow& row);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "traffic/PortSession.h"
+#include "traffic/ReplyWords.h"
 #include "trafficlog/TrafficWords.h"
 
 namespace trafficlog {
@@ -116,8 +117,11 @@ void TrafficLog::onClosed(traffic::Stamp at, traffic::CloseReason reason, const 
 void TrafficLog::onReplyJudged(traffic::Stamp at, const QString& words, bool noReply)
 {
     if (!noReply) {
-        const std::int64_t row = m_store.findOpen(
-            [](const RowRecord& r) { return r.direction == Direction::Received && r.byteCount > 0; });
+        // A broadcast is judged right after its write was announced, before any byte can come.
+        const bool broadcast = words == DescribeBroadcast();
+        const std::int64_t row = m_store.findOpen([broadcast](const RowRecord& r) {
+            return broadcast ? r.direction == Direction::Sent : r.direction == Direction::Received && r.byteCount > 0;
+        });
         if (row >= 0) {
             const QString& before = m_store.description(row);
             m_store.setDescription(row, before.isEmpty() ? words : before + QStringLiteral("；") + words);

@@ -12,7 +12,8 @@
 //     "事件" rows;
 //   - the status line's verdict on a reply goes into the description of the newest received
 //     row (the one whose bytes completed the reply); a reply that never came is a "接收" row of
-//     its own, without bytes, that says "无应答".
+//     its own, without bytes, that says "无应答". The verdict on a broadcast, which no device
+//     answers, is given as the request goes out: it goes into the broadcast's own "发送" row.
 //
 // follow() wires it to a port session; the slots take the session's signals' parameter lists.
 

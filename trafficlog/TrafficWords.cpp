@@ -158,8 +158,15 @@ QString HexColumn(const QByteArray& bytes)
 
 QString TextColumn(const QByteArray& bytes, bool keepLineBreaks)
 {
+    // The row is one piece: a character it leaves unfinished must show, not wait in the decoder
+    // for bytes of another row. The GBK converter keeps such a rest whatever it is told, so a
+    // line feed, which no character continues with, goes after the row's bytes: it comes out
+    // after U+FFFD for the rest, or alone, and is taken off again.
     QStringDecoder decoder("GBK");
     QString text = decoder.decode(bytes);
+    QString rest = decoder.decode(QByteArrayView("\n", 1));
+    rest.chop(1);
+    text += rest;
     for (QChar& c : text) {
         const char16_t u = c.unicode();
         if (keepLineBreaks && (u == '\r' || u == '\n' || u == '\t'))
@@ -187,6 +194,11 @@ qint64 WallClockMs(traffic::Stamp at)
 QString TimeColumn(traffic::Stamp at)
 {
     return QDateTime::fromMSecsSinceEpoch(WallClockMs(at)).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+QString CsvTimeColumn(traffic::Stamp at)
+{
+    return QDateTime::fromMSecsSinceEpoch(WallClockMs(at)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
 QString RelativeMsColumn(const TrafficRow& row)

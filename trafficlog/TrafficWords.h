@@ -29,7 +29,9 @@ QString DirectionText(Direction direction);
 QString HexColumn(const QByteArray& bytes);
 // The bytes as GBK text with every control character shown as its picture (CR as ␍, LF as ␊,
 // NUL as ␀, DEL as ␡), so a row stays one line. With `keepLineBreaks`, CR, LF and TAB stay as
-// they are (for CSV, where quoting carries them).
+// they are (for CSV, where quoting carries them). The row's bytes are decoded as one piece: a
+// character that the row does not complete (a lead byte last) shows as U+FFFD, as the receive
+// box shows half a character, instead of vanishing.
 QString TextColumn(const QByteArray& bytes, bool keepLineBreaks = false);
 
 // Local wall-clock time of a monotonic stamp in milliseconds since the epoch. The offset between
@@ -38,6 +40,8 @@ QString TextColumn(const QByteArray& bytes, bool keepLineBreaks = false);
 qint64 WallClockMs(traffic::Stamp at);
 // "HH:MM:SS.mmm", local time.
 QString TimeColumn(traffic::Stamp at);
+// "yyyy-MM-dd HH:MM:SS.mmm", local time: the CSV's time, which must order rows of several days.
+QString CsvTimeColumn(traffic::Stamp at);
 // Milliseconds from the port's opening to the row, three decimals; empty before any opening.
 QString RelativeMsColumn(const TrafficRow& row);
 

@@ -1,11 +1,19 @@
 // Samples written as CSV: the export of what the window keeps and the recording of every sample,
-// read back; failures (no such folder, a full disk) said in words, with the samples kept.
+// read back; failures (no such folder, a file that cannot grow, a FIFO) said in words, with the
+// samples kept.
 
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FileContents.h"
 #include "measure/Csv.h"
@@ -47,9 +55,11 @@ class TestRecording : public QObject {
 private slots:
     void exportMergesSeriesByTime();
     void exportTimeIsLocalWallClock();
+    void headerNamesAreText();
     void exportFailureLeavesSamples();
     void recordingAppendsEveryRow();
-    void recordingToAFullDiskStopsAndSays();
+    void recordingThatCannotWriteStopsAndSays();
+    void recordingRefusesAFifo();
 };
 
 void TestRecording::exportMergesSeriesByTime()
@@ -88,6 +98,20 @@ void TestRecording::exportTimeIsLocalWallClock()
     QCOMPARE(clock.toLocal(measure::Now() + 2000 * kMs).toMSecsSinceEpoch() - shown.toMSecsSinceEpoch(), 2000);
     const QByteArray row = measure::csv::Row(clock, 0, 0, {});
     QCOMPARE(QDateTime::fromString(QString::fromLatin1(row.left(23)), Qt::ISODateWithMs).isValid(), true);
+
+    // One reading of both clocks converts every stamp, the date included, rounded down.
+    const QDateTime lastMs(QDate(2026, 12, 17), QTime(23, 59, 59, 999));
+    const measure::WallClock read(kMs, lastMs.toMSecsSinceEpoch());
+    QCOMPARE(read.toLocal(kMs + kMs / 2), lastMs);
+    QCOMPARE(read.toLocal(kMs - kMs / 2), lastMs.addMSecs(-1));
+    QCOMPARE(measure::csv::Row(read, kMs, 3 * kMs, {-2.5}), QByteArray("2026-12-18T00:00:00.001,0.002,-2.5\r\n"));
+}
+
+void TestRecording::headerNamesAreText()
+{
+    // Names are text, kept from being read as formulas and quoted as every CSV of the console is.
+    QCOMPARE(measure::csv::Header({QStringLiteral("=A1"), QStringLiteral("a\rb")}),
+             QStringLiteral("时间,相对时间(s),\"'=A1\",\"a\rb\"\r\n").toUtf8());
 }
 
 void TestRecording::exportFailureLeavesSamples()
@@ -139,23 +163,48 @@ void TestRecording::recordingAppendsEveryRow()
     QVERIFY(!ReadAll(path).mid(3).contains("\xEF\xBB\xBF"));
 }
 
-void TestRecording::recordingToAFullDiskStopsAndSays()
+void TestRecording::recordingThatCannotWriteStopsAndSays()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full"))) {
-        QSKIP("no /dev/full here");
-    }
+    QTemporaryDir dir;
+    // A file that may not grow: the bytes go to the file's buffer, and their flush fails. The
+    // system's texts in Chinese, where its translations are installed: the words stay the same.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit tiny = before;
+    tiny.rlim_cur = 1;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    qputenv("LANGUAGE", "zh_CN");
     measure::Recorder recorder;
     QSignalSpy failed(&recorder, &measure::Recorder::failed);
-    // /dev/full takes the open and refuses every byte with "No space left on device"; the
-    // refusal shows when the rows are flushed.
-    QVERIFY(recorder.start(QStringLiteral("/dev/full")));
+    const bool started = recorder.start(dir.filePath(QStringLiteral("run.csv")));
     recorder.append(measure::Now(), {"v"}, {1});
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.isRecording(), 3 * measure::Recorder::kFlushMs);
     recorder.append(measure::Now(), {"v"}, {2});
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    qunsetenv("LANGUAGE");
+    QVERIFY(started);
     QCOMPARE(failed.size(), 1);
     const QString message = failed.first().first().toString();
-    QVERIFY2(message.contains(QStringLiteral("磁盘已满")) && message.contains(QStringLiteral("记录已停止")),
+    QVERIFY2(message.contains(QStringLiteral("写入失败")) && message.contains(QStringLiteral("记录已停止")),
              qPrintable(message));
+}
+
+void TestRecording::recordingRefusesAFifo()
+{
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    // A reader at the other end, so that even an open that would wait for one goes through.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    measure::Recorder recorder;
+    QString error;
+    const bool started = recorder.start(QFile::decodeName(fifo), &error);
+    ::close(reader);
+    QVERIFY(!started);
+    QVERIFY(!recorder.isRecording());
+    QVERIFY2(error.contains(QStringLiteral("不是普通文件")), qPrintable(error));
 }
 
 CORVANE_TEST_MAIN(TestRecording)

@@ -1,6 +1,7 @@
 // The traffic log's rows from the traffic path's signals: how reads are cut into rows, what
 // writes, events and verdicts say, the columns' texts, the filter, and a real port feeding it.
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,8 @@
 #include "WireFrames.h"
 #include "platform/serial/SerialKit.h"
 #include "protocol/DeviceCommands.h"
+#include "traffic/ReplyWords.h"
+#include "trafficlog/TrafficExport.h"
 #include "trafficlog/TrafficLog.h"
 #include "trafficlog/TrafficLogModel.h"
 #include "trafficlog/TrafficWords.h"
@@ -64,10 +67,12 @@ private slots:
     void writesAndEventsEndTheReceivedRow();
     void eventRowsSayWhatHappened();
     void verdictsGoToTheRowThatCompletedTheReply();
+    void broadcastVerdictGoesToTheBroadcast();
     void writesSayWhatTheyAsk_data();
     void writesSayWhatTheyAsk();
     void columnTexts_data();
     void columnTexts();
+    void csvLinesOrderByDateAndKeepTextAsText();
     void filterChoosesRows_data();
     void filterChoosesRows();
     void filterFollowsNewRows();
@@ -221,6 +226,23 @@ void TestTrafficLog::verdictsGoToTheRowThatCompletedTheReply()
     QCOMPARE(rows[3].description, QStringLiteral("无应答（已等待 500 ms）"));
 }
 
+void TestTrafficLog::broadcastVerdictGoesToTheBroadcast()
+{
+    TrafficLog log(m_cache.path(), 4096);
+    log.setMode(InterfaceMode::ModbusRtu);
+    const QString read = QStringLiteral("MODBUS 03 读 1 个，地址 01，CRC 正确，用时 5 ms");
+    log.onSent(kT0, Rtu("01 03 00 00 00 01"));
+    log.onReceived(kT0 + 5 * kMs, Rtu("01 03 02 00 07"));
+    log.onReplyJudged(kT0 + 5 * kMs, read, false);
+    log.onSent(kT0 + 100 * kMs, Rtu("00 06 00 01 00 03"));
+    log.onReplyJudged(kT0 + 100 * kMs, DescribeBroadcast(), false);
+
+    const QList<TrafficRow> rows = Rows(log);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1].description, read);
+    QCOMPARE(rows[2].description, QStringLiteral("MODBUS 06 写 0x0001 = 0x0003(3)，广播；") + DescribeBroadcast());
+}
+
 void TestTrafficLog::writesSayWhatTheyAsk_data()
 {
     QTest::addColumn<InterfaceMode>("mode");
@@ -275,6 +297,13 @@ void TestTrafficLog::columnTexts_data()
                                          << QStringLiteral("a␍␊b␉c") << QStringLiteral("a\r\nb\tc");
     QTest::newRow("NUL, ESC and DEL") << FromHex("00 1B 7F 41") << QStringLiteral("00 1B 7F 41")
                                       << QStringLiteral("␀␛␡A") << QStringLiteral("␀␛␡A");
+    // A row that ends inside a character shows the lone byte as the receive box does.
+    QTest::newRow("lead byte last") << FromHex("41 42 C4") << QStringLiteral("41 42 C4") << QStringLiteral("AB\uFFFD")
+                                    << QStringLiteral("AB\uFFFD");
+    QTest::newRow("lead byte alone") << FromHex("C4") << QStringLiteral("C4") << QStringLiteral("\uFFFD")
+                                     << QStringLiteral("\uFFFD");
+    QTest::newRow("character, then a lead byte") << FromHex("D6 D0 CE") << QStringLiteral("D6 D0 CE")
+                                                 << QStringLiteral("中\uFFFD") << QStringLiteral("中\uFFFD");
 }
 
 void TestTrafficLog::columnTexts()
@@ -286,6 +315,28 @@ void TestTrafficLog::columnTexts()
     QCOMPARE(trafficlog::HexColumn(bytes), hex);
     QCOMPARE(trafficlog::TextColumn(bytes), text);
     QCOMPARE(trafficlog::TextColumn(bytes, true), csvText);
+}
+
+void TestTrafficLog::csvLinesOrderByDateAndKeepTextAsText()
+{
+    constexpr traffic::Stamp kDay = 24 * 3600 * 1000 * kMs;
+    TrafficRow row;
+    row.at = kT0;
+    row.direction = Direction::Received;
+    row.bytes = "=1+2";
+    TrafficRow dayAfter = row;
+    dayAfter.at = kT0 + kDay - 1 * kMs;
+    const QStringList fields = trafficlog::CsvLine(row).split(QLatin1Char(','));
+    const QStringList laterFields = trafficlog::CsvLine(dayAfter).split(QLatin1Char(','));
+    QCOMPARE(fields.size(), 7);
+    // The time has its date, so that rows of several days sort by it.
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+    QCOMPARE(QDateTime::fromString(fields[0], format).toMSecsSinceEpoch(), trafficlog::WallClockMs(row.at));
+    QCOMPARE(QDateTime::fromString(laterFields[0], format).toMSecsSinceEpoch(), trafficlog::WallClockMs(dayAfter.at));
+    QVERIFY(fields[0] < laterFields[0]);
+    // What the device sent is text, even where a spreadsheet would take it for a formula.
+    QCOMPARE(fields[4], QStringLiteral("3D 31 2B 32"));
+    QCOMPARE(fields[5], QStringLiteral("\"'=1+2\""));
 }
 
 void TestTrafficLog::filterChoosesRows_data()

@@ -56,8 +56,6 @@ private slots:
     void ctrlCCopiesSelectedRows();
     void clearAsksFirst_data();
     void clearAsksFirst();
-    void csvFields_data();
-    void csvFields();
     void exportReadsBack();
     void exportOnlyFilteredRows();
     void exportFailureLeavesNoFile();
@@ -346,26 +344,6 @@ void TestTrafficLogWindow::clearAsksFirst()
     QCOMPARE(m_window->model()->rowCount(), rowsAfter + 1);
 }
 
-void TestTrafficLogWindow::csvFields_data()
-{
-    QTest::addColumn<QString>("field");
-    QTest::addColumn<QString>("csv");
-    QTest::newRow("plain") << QStringLiteral("AA 55") << QStringLiteral("AA 55");
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("comma") << QStringLiteral("a,b") << QStringLiteral("\"a,b\"");
-    QTest::newRow("quote") << QStringLiteral("say \"hi\"") << QStringLiteral("\"say \"\"hi\"\"\"");
-    QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << QStringLiteral("\"a\r\nb\"");
-    QTest::newRow("LF alone") << QStringLiteral("a\nb") << QStringLiteral("\"a\nb\"");
-    QTest::newRow("Chinese comma needs nothing") << QStringLiteral("正确，用时") << QStringLiteral("正确，用时");
-}
-
-void TestTrafficLogWindow::csvFields()
-{
-    QFETCH(QString, field);
-    QFETCH(QString, csv);
-    QCOMPARE(trafficlog::CsvField(field), csv);
-}
-
 void TestTrafficLogWindow::exportReadsBack()
 {
     recordExchange();
@@ -378,8 +356,8 @@ void TestTrafficLogWindow::exportReadsBack()
              qPrintable(m_suggested[0]));
     QVERIFY(file.startsWith("\xEF\xBB\xBF"));
     const QString text = QString::fromUtf8(file.mid(3));
-    const QString t = trafficlog::TimeColumn(m_t0);
-    const auto time = [this](int ms) { return trafficlog::TimeColumn(m_t0 + ms * kMs); };
+    const QString t = trafficlog::CsvTimeColumn(m_t0);
+    const auto time = [this](int ms) { return trafficlog::CsvTimeColumn(m_t0 + ms * kMs); };
     const QString expected =
         QStringLiteral("时间,相对时间(ms),方向,字节数,十六进制,文本,说明\r\n") + t +
         QStringLiteral(",0.000,事件,,,,打开 /dev/pts/7：9600 波特，8 数据位，无校验，1 停止位\r\n") + time(2) +

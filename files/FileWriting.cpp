@@ -1,9 +1,12 @@
-#include "platform/window/FileWriting.h"
+#include "files/FileWriting.h"
 
 #include <QDir>
 #include <QFileDevice>
 
-namespace platform {
+#include <cerrno>
+#include <cstring>
+
+namespace files {
 
 QString ShownPath(const QString& fileName)
 {
@@ -22,6 +25,22 @@ QString FileFailureReason(const QFileDevice& file)
     return QStringLiteral("%1（%2）").arg(what, file.errorString());
 }
 
+QString OpenFailureReason(int error)
+{
+    QString what;
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: what = QStringLiteral("路径不存在"); break;
+    case EACCES:
+    case EPERM:
+    case EROFS: what = QStringLiteral("没有权限"); break;
+    case ENOSPC:
+    case EDQUOT: what = QStringLiteral("磁盘空间不足"); break;
+    default: what = QStringLiteral("无法打开文件"); break;
+    }
+    return QStringLiteral("%1（%2）").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+}
+
 bool WriteAll(QFileDevice& file, const QByteArray& bytes)
 {
     for (qint64 done = 0; done < bytes.size();) {
@@ -33,4 +52,4 @@ bool WriteAll(QFileDevice& file, const QByteArray& bytes)
     return true;
 }
 
-}  // namespace platform
+}  // namespace files
