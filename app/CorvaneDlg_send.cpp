@@ -14,6 +14,7 @@
 #include "controls/CGuiButton.h"
 #include "controls/CGuiCheckBox.h"
 #include "controls/CGuiEdit.h"
+#include "platform/serial/AsBytes.h"
 #include "protocol/HexText.h"
 #include "terminal/CyclicTimer.h"
 #include "traffic/ReplyWords.h"
@@ -72,8 +73,7 @@ void CCorvaneDlg::OnHexSendClicked()
     if (m_chkHexSend->m_bChecked)  // being unchecked: the text stays as it is
         return;
     const QByteArray bytes = ToWire(m_strSendData);
-    m_strSendData = QString::fromLatin1(protocol::FormatHexText(
-        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())}));
+    m_strSendData = QString::fromLatin1(protocol::FormatHexText(platform::AsBytes(bytes)));
     UpdateData(false);
 }
 

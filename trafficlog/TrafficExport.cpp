@@ -148,7 +148,7 @@ TrafficExporter::Result TrafficExporter::Write(const QString& fileName, const Tr
             if (error != 0) {
                 file.cancelWriting();
                 return {Outcome::Failed, QStringLiteral("导出通信记录失败，文件“%1”：无法读回通信记录（%2）")
-                                             .arg(platform::ShownPath(fileName), qt_error_string(error))};
+                                             .arg(files::ShownPath(fileName), qt_error_string(error))};
             }
             if (!onlyMatching || onlyMatching->matches(row))
                 lines += CsvLine(row);

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "traffic/ReplyWords.h"
+#include "platform/serial/AsBytes.h"
 #include "platform/serial/SerialKit.h"
 #include "protocol/Frame.h"
 
@@ -18,22 +19,15 @@ namespace {
 QString Hex2(unsigned value) { return QStringLiteral("%1").arg(value, 2, 16, QChar('0')).toUpper(); }
 QString Hex4(unsigned value) { return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 4, 16, QChar('0')).toUpper(); }
 
-std::span<const std::uint8_t> Unsigned(const QByteArray& bytes)
-{
-    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
-}
-
-// A whole TS frame: header, N payload bytes (N the first), the payload's sum high byte first.
+// A whole TS frame with a right sum, nothing before or after it.
 QString DescribeTs(protocol::InterfaceMode mode, std::span<const std::uint8_t> b)
 {
-    if (b.size() < 6 || b[0] != protocol::kTsHeader0 || b[1] != protocol::kTsHeader1)
+    const protocol::TsFrameRead frame = protocol::ReadTsFrame(b);
+    if (frame.status != protocol::TsFrameRead::Status::Frame || !frame.sumOk || frame.length != b.size() ||
+        frame.payload.size() < 2)
         return {};
-    const std::size_t n = b[2];
-    if (n < 2 || b.size() != n + 4)
-        return {};
-    const std::span<const std::uint8_t> payload = b.subspan(2, n);
-    if (protocol::TsSum(payload) != ((b[n + 2] << 8) | b[n + 3]))
-        return {};
+    const std::span<const std::uint8_t> payload = frame.payload;
+    const std::size_t n = payload.size();
     const std::uint8_t code = payload[1];
     const QString name = TsCommandName(code);
     QString words = QStringLiteral("TS帧 ") + (name.isEmpty() ? QStringLiteral("命令 ") + Hex2(code) : Hex2(code) + ' ' + name);
@@ -50,13 +44,10 @@ QString DescribeTs(protocol::InterfaceMode mode, std::span<const std::uint8_t> b
     return words;
 }
 
-// A whole MODBUS RTU request: address, function, data, CRC-16/MODBUS low byte first.
+// A whole MODBUS RTU request: address, function, data, CRC-16/MODBUS.
 QString DescribeRtu(std::span<const std::uint8_t> b)
 {
-    if (b.size() < 4)
-        return {};
-    const std::size_t crcAt = b.size() - 2;
-    if (protocol::Crc16Modbus(b.first(crcAt)) != (b[crcAt] | (b[crcAt + 1] << 8)))
+    if (b.size() < 4 || !protocol::RtuCrcOk(b))
         return {};
     const std::uint8_t function = b[1];
     auto word = [&b](std::size_t at) { return unsigned((b[at] << 8) | b[at + 1]); };
@@ -98,8 +89,8 @@ QString StopBitWords(int code)
 QString DescribeWrite(protocol::InterfaceMode mode, const QByteArray& bytes)
 {
     if (mode == protocol::InterfaceMode::ModbusRtu)
-        return DescribeRtu(Unsigned(bytes));
-    return DescribeTs(mode, Unsigned(bytes));
+        return DescribeRtu(platform::AsBytes(bytes));
+    return DescribeTs(mode, platform::AsBytes(bytes));
 }
 
 QString LineSettingsWords(const platform::LineSettings& line)
