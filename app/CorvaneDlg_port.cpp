@@ -22,6 +22,7 @@
 #include "controls/CGuiButton.h"
 #include "controls/CGuiEdit.h"
 #include "platform/serial/LineSettings.h"
+#include "platform/serial/PortUrl.h"
 #include "platform/serial/SerialPorts.h"
 #include "terminal/CyclicTimer.h"
 
@@ -120,8 +121,34 @@ void CCorvaneDlg::OnPortConnectFailed(const QString& reason)
     MessageBox(reason, QStringLiteral("连接"), platform::MbButtons::Ok, platform::MbIcon::Warning);
 }
 
+namespace {
+
+// Whether the port box's `chosen` text names the port `inUse` (as it was opened, or a remote port's
+// canonical address): a network address written another way is still the same port.
+bool NamesPort(const QString& chosen, const QString& inUse)
+{
+    if (chosen.isEmpty() || inUse.isEmpty())
+        return false;
+    if (chosen == inUse)
+        return true;
+    const auto chosenUrl = platform::serial::ParsePortUrl(chosen);
+    const auto inUseUrl = platform::serial::ParsePortUrl(inUse);
+    return chosenUrl && inUseUrl && *chosenUrl == *inUseUrl;
+}
+
+}  // namespace
+
 void CCorvaneDlg::OnPortSelChange()
 {
+    // The box also reports a choice when its typed text is matched against the list as it loses
+    // the focus, and a port opened from typed text is listed under that text: the port in use,
+    // chosen again, is no change of port.
+    const QString chosen = m_cboPort->currentText();
+    const QString inUse = m_serial.IsReconnecting() ? m_serial.ReconnectingName()
+                          : m_bPortOpen            ? m_serial.PortName()
+                                                   : m_serial.DevicePath();
+    if (NamesPort(chosen, inUse))
+        return;
     if (m_serial.IsConnecting()) {
         m_serial.CancelOpen();  // the connection is to the port no longer chosen
         m_statusLine->setVerdict(QStringLiteral("已取消连接"));
@@ -140,6 +167,10 @@ void CCorvaneDlg::ClosePort()
     m_staticPortState->setPixmap(m_hIconPortClosed.pixmap(32, 32));
     m_btnOpenPort->setText(QStringLiteral("连接"));
     m_serial.Close();  // closing always succeeds
+    // The line never goes on saying a closed port is connected, however it closed.
+    const QString connected = QStringLiteral("已连接 ");
+    if (const QString verdict = m_statusLine->verdict(); verdict.startsWith(connected))
+        m_statusLine->setVerdict(QStringLiteral("已断开 ") + verdict.mid(connected.size()));
 }
 
 void CCorvaneDlg::OnLineSettingsChange()

@@ -142,6 +142,8 @@ public:
     void SetReconnectOnLoss(bool on) { m_reconnectOnLoss = on; }
     bool ReconnectOnLoss() const { return m_reconnectOnLoss; }
     bool IsReconnecting() const;
+    // The name of the port being brought back.
+    QString ReconnectingName() const { return m_lostName; }
     // Stops the attempts; reconnectStopped() follows when there were any.
     void StopReconnecting();
 

@@ -93,7 +93,7 @@ QString SocketErrorWords(const QTcpSocket& socket, const PortUrl& url)
 
 }  // namespace
 
-RemotePort::RemotePort(QObject* parent) : QObject(parent)
+RemotePort::RemotePort(QObject* parent) : QObject(parent), m_wireData(std::make_unique<WireDataCount>())
 {
     m_openTimer = new QTimer(this);
     m_openTimer->setSingleShot(true);
@@ -170,7 +170,12 @@ QString RemotePort::DevicePath() const
 
 std::int64_t RemotePort::QueuedBytes() const
 {
-    return m_socket && m_state == State::Open ? m_socket->bytesToWrite() : 0;
+    return m_socket && m_state == State::Open ? m_wireData->dataQueued(m_socket->bytesToWrite()) : 0;
+}
+
+void RemotePort::writeOther(const QByteArray& wire)
+{
+    m_wireData->addOther(qMax<qint64>(m_socket->write(wire), 0));
 }
 
 void RemotePort::onConnected()
@@ -184,7 +189,7 @@ void RemotePort::onConnected()
         // Still connecting until the server has answered for COM-PORT-OPTION: the purge at opening
         // must reach it before any byte the user sends.
         m_codec = std::make_unique<TelnetCodec>();
-        m_socket->write(m_codec->start());
+        writeOther(m_codec->start());
         return;
     }
     m_openTimer->stop();
@@ -294,6 +299,7 @@ void RemotePort::resetConnection()
         m_socket = nullptr;
     }
     m_codec.reset();
+    m_wireData->clear();
     m_received.clear();
     m_pendingConfirmations.clear();
     m_staleReplies.clear();
@@ -347,7 +353,7 @@ void RemotePort::pump(bool ignoreCap)
         m_codec->feed(chunk, out);
         m_received += out.data;  // never longer than the chunk, so the cap holds
         if (!out.reply.isEmpty())
-            m_socket->write(out.reply);
+            writeOther(out.reply);
         if (m_state == State::Connecting && !m_awaitingPurge) {
             if (m_codec->comPortState() == TelnetCodec::ComPortState::Agreed)
                 startPurge();
@@ -390,7 +396,7 @@ void RemotePort::pump(bool ignoreCap)
 
 void RemotePort::sendCommand(std::uint8_t command, const QByteArray& value)
 {
-    m_socket->write(TelnetCodec::comPortCommand(command, value));
+    writeOther(TelnetCodec::comPortCommand(command, value));
 }
 
 void RemotePort::handleComPortReply(std::uint8_t command, const QByteArray& value)
@@ -494,7 +500,7 @@ SerialError RemotePort::Setup(std::int32_t baudRate, int dataBits, int parityCod
         wire += TelnetCodec::comPortCommand(command, value);
     }
     if (m_codec->comPortState() == TelnetCodec::ComPortState::Agreed) {
-        m_socket->write(wire);
+        writeOther(wire);
         m_settingsTimer->start(kSettingsTimeoutMs);
     } else {
         m_settingsTimer->start(0);  // the report comes from the event loop, as the others do
@@ -532,12 +538,19 @@ SerialError RemotePort::Write(const void* data, std::int64_t size)
         return SerialError::Ok;
     const QByteArrayView bytes(static_cast<const char*>(data), qsizetype(size));
     const QByteArray wire = isTelnet() ? TelnetCodec::escape(bytes) : bytes.toByteArray();
-    const std::int64_t backlog = m_socket->bytesToWrite();
-    if (backlog > 0 && backlog + wire.size() > kMaxQueuedBytes) {
+    // The backlog in data bytes, as the serial kit counts it: commands waiting to go are none.
+    const std::int64_t backlog = QueuedBytes();
+    if (backlog > 0 && backlog + size > kMaxQueuedBytes) {
         ++m_refusedWrites;
         return SerialError::QueueFull;
     }
-    return m_socket->write(wire) == wire.size() ? SerialError::Ok : SerialError::WriteFailed;
+    const qint64 written = m_socket->write(wire);
+    if (written != wire.size()) {
+        m_wireData->addOther(qMax<qint64>(written, 0));
+        return SerialError::WriteFailed;
+    }
+    m_wireData->addData(wire, size);
+    return SerialError::Ok;
 }
 
 SerialError RemotePort::WriteString(const QByteArray& bytes)

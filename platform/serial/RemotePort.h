@@ -26,7 +26,8 @@
 //   socket and TCP's flow control holds the server back, so a flood costs bounded memory and
 //   loses nothing.
 // - Sending: the serial kit's queue rule (SerialKit.h): a write on an empty queue goes out whole;
-//   with a backlog it is refused whole past kMaxQueuedBytes.
+//   with a backlog it is refused whole past kMaxQueuedBytes. Both count data bytes as given to
+//   Write(), not the wire's (IAC doubled, Telnet commands): QueuedBytes().
 // - Losing the connection (the server closes, a network error, a server that breaks the protocol):
 //   what was received is reported by portEvent() first, then the port closes and portLost(reason)
 //   is emitted once.
@@ -49,6 +50,7 @@ class QTimer;
 namespace platform::serial {
 
 class TelnetCodec;
+class WireDataCount;
 
 // Line-state bits of NOTIFY-LINESTATE (RFC 2217), the errors lineErrors() reports.
 inline constexpr std::uint32_t kLineOverrun = 0x02;
@@ -97,7 +99,8 @@ public:
     bool IsConnecting() const { return m_state == State::Connecting; }
     // The address in its canonical form while connecting or open, empty when closed.
     QString DevicePath() const;
-    // Bytes given to Write() and not yet taken by the network (as on the wire, IAC doubled).
+    // Bytes given to Write() and not yet taken by the network, counted as given (an IAC doubled
+    // on the wire, the Telnet commands around them, are not counted): what a close discards.
     std::int64_t QueuedBytes() const;
     std::uint64_t RefusedWrites() const { return m_refusedWrites; }
     // Received bytes waiting for Read().
@@ -134,6 +137,8 @@ private:
     void finishOpening();
     QString comPortRefusedWords() const;
     void sendCommand(std::uint8_t command, const QByteArray& value);
+    // Writes bytes that are no serial data (negotiation, commands).
+    void writeOther(const QByteArray& wire);
     void finishSettings();
     void lose(const QString& reason);
     void failOpen(const QString& reason);
@@ -144,6 +149,8 @@ private:
     QTimer* m_openTimer = nullptr;
     QTimer* m_settingsTimer = nullptr;
     std::unique_ptr<TelnetCodec> m_codec;
+    // Which of the bytes the socket holds to send are data; QueuedBytes() advances it as it asks.
+    std::unique_ptr<WireDataCount> m_wireData;
     State m_state = State::Closed;
     PortUrl m_url;
     int m_openTimeoutMs = kDefaultOpenTimeoutMs;

@@ -1,5 +1,7 @@
 #include "TelnetCodec.h"
 
+#include <utility>
+
 namespace platform::serial {
 
 using namespace telnet;
@@ -52,12 +54,18 @@ void TelnetCodec::feed(QByteArrayView in, Output& out)
             return;
         const auto byte = static_cast<std::uint8_t>(c);
         switch (m_state) {
-        case State::Data:
-            if (byte == kIac)
+        case State::Data: {
+            const bool afterCr = std::exchange(m_afterCr, false);
+            if (byte == kIac) {
                 m_state = State::Iac;
-            else
+            } else if (byte == 0 && afterCr && m_them.state[kOptionBinary] != Option::Yes) {
+                // CR NUL: a bare CR in text; the NUL is no data.
+            } else {
                 out.data.append(c);
+                m_afterCr = byte == '\r';
+            }
             break;
+        }
         case State::Iac:
             byteAfterIac(byte, out);
             break;
@@ -142,7 +150,7 @@ void TelnetCodec::negotiate(std::uint8_t verb, std::uint8_t option, Output& out)
         if (state == Option::WantYes) {
             state = Option::Yes;
         } else if (state == Option::No) {
-            if (forUs ? WeWill(option) : TheyMay(option)) {
+            if (!side.switchedOff[option] && (forUs ? WeWill(option) : TheyMay(option))) {
                 state = Option::Yes;
                 send(out.reply, yes, option);
             } else if (!side.refusedOnce[option]) {
@@ -151,8 +159,10 @@ void TelnetCodec::negotiate(std::uint8_t verb, std::uint8_t option, Output& out)
             }
         }
     } else {
-        if (state == Option::Yes)
+        if (state == Option::Yes) {
             send(out.reply, no, option);
+            side.switchedOff[option] = true;
+        }
         state = Option::No;
     }
 
@@ -190,6 +200,62 @@ QByteArray TelnetCodec::comPortCommand(std::uint8_t command, QByteArrayView valu
     out.append(char(kIac));
     out.append(char(kSe));
     return out;
+}
+
+void WireDataCount::addData(const QByteArray& wire, qint64 dataBytes)
+{
+    if (wire.isEmpty())
+        return;
+    Piece piece;
+    piece.wireStart = m_written;
+    piece.wireBytes = wire.size();
+    piece.dataBytes = dataBytes;
+    if (piece.wireBytes != dataBytes)
+        piece.wire = wire;
+    m_pieces.push_back(std::move(piece));
+    m_written += wire.size();
+    m_dataInPieces += dataBytes;
+}
+
+void WireDataCount::addOther(qint64 wireBytes)
+{
+    m_written += wireBytes;
+}
+
+qint64 WireDataCount::dataQueued(qint64 wireQueued)
+{
+    const qint64 taken = m_written - wireQueued;
+    while (!m_pieces.empty() && m_pieces.front().wireStart + m_pieces.front().wireBytes <= taken) {
+        m_dataInPieces -= m_pieces.front().dataBytes;
+        m_pieces.pop_front();
+    }
+    if (m_pieces.empty())
+        return 0;
+    Piece& front = m_pieces.front();
+    const qint64 takenOfFront = taken - front.wireStart;
+    if (takenOfFront > 0) {
+        if (front.wire.isEmpty()) {
+            front.dataTaken = takenOfFront;
+        } else {
+            // Escaped data: an IAC is two wire bytes for one data byte, and counts as taken only
+            // once both are.
+            while (front.wireWalked < takenOfFront) {
+                const qint64 width = static_cast<std::uint8_t>(front.wire[front.wireWalked]) == kIac ? 2 : 1;
+                if (front.wireWalked + width > takenOfFront)
+                    break;
+                front.wireWalked += width;
+                ++front.dataTaken;
+            }
+        }
+    }
+    return m_dataInPieces - front.dataTaken;
+}
+
+void WireDataCount::clear()
+{
+    m_pieces.clear();
+    m_written = 0;
+    m_dataInPieces = 0;
 }
 
 }  // namespace platform::serial

@@ -8,10 +8,18 @@
 //
 // Negotiation: the client offers WILL COM-PORT-OPTION, BINARY both ways and SUPPRESS-GO-AHEAD
 // both ways (start()), agrees to exactly those and refuses every other option. It follows RFC 1143's
-// rule of never answering a request for a state already in force, so the two sides cannot loop;
-// a refusal is sent once per option, so a server repeating a request we refuse gets no more bytes
-// back than it sent. A server may answer our requests with WONT/DONT (no binary mode, say): that is
-// accepted as it is. A server banner (text before or between negotiation) is serial data.
+// rule of never answering a request for a state already in force, so the two sides cannot loop.
+// Each option is answered a bounded number of times, whatever the server sends: a refusal is sent
+// once per option, and an option the server switches off after it was on stays off (the switch-off
+// is acknowledged, a later request to switch it on again is refused once, like any other). So a
+// server that keeps toggling an option, and perhaps never reads, gets a few bytes back, not a
+// queue of answers that grows with what it sends. A server may answer our requests with WONT/DONT
+// (no binary mode, say): that is accepted as it is. A server banner (text before or between
+// negotiation) is serial data.
+//
+// Received data: unless the server sends in BINARY, it sends a network virtual terminal's text, in
+// which a bare CR travels as CR NUL (RFC 854): the NUL is dropped, so the data is what the far
+// port received. In BINARY every byte is data.
 //
 // A subnegotiation longer than kMaxSubnegotiation bytes (a server that never sends IAC SE, or one
 // that is not speaking Telnet) ends the codec: failed() turns true with the reason in words, and
@@ -24,6 +32,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 
 namespace platform::serial {
 
@@ -100,6 +109,7 @@ private:
     struct Side {
         std::array<Option, 256> state{};
         std::array<bool, 256> refusedOnce{};
+        std::array<bool, 256> switchedOff{};  // was on, and the server switched it off: stays off
     };
 
     void byteAfterIac(std::uint8_t byte, Output& out);
@@ -114,8 +124,42 @@ private:
     QByteArray m_sb;
     Side m_us;    // options we perform (WILL/WONT from us, DO/DONT from the server)
     Side m_them;  // options the server performs
+    bool m_afterCr = false;  // the last byte taken was a CR of the data
     ComPortState m_comPort = ComPortState::Asked;
     QString m_failure;
+};
+
+// Which of the bytes given to the network are serial data, so that what is still queued can be
+// told in data bytes: the data a close discards, as the user sent it, not as the wire carries it
+// (IAC doubled, commands and answers between).
+//
+// How it works: each piece written is recorded in order, data with its escaped form; the bytes
+// still queued are always the last ones written, so those taken are a prefix. A data byte counts
+// as queued until the last of its wire bytes is taken. Pieces wholly taken are forgotten; the
+// piece being taken is walked once, so asking costs nothing beyond what was written.
+class WireDataCount {
+public:
+    // `wire` went to the network: serial data, escape()d from `dataBytes` bytes.
+    void addData(const QByteArray& wire, qint64 dataBytes);
+    // `wireBytes` that are no data went to the network (negotiation, COM-PORT-OPTION commands).
+    void addOther(qint64 wireBytes);
+    // The data bytes not wholly taken while the last `wireQueued` wire bytes written are queued.
+    // `wireQueued` grows only by what is added between calls.
+    qint64 dataQueued(qint64 wireQueued);
+    void clear();
+
+private:
+    struct Piece {
+        qint64 wireStart = 0;  // where on the wire it begins
+        QByteArray wire;       // kept only when it differs from the data (it holds an IAC)
+        qint64 wireBytes = 0;
+        qint64 dataBytes = 0;
+        qint64 wireWalked = 0;  // how far the taken part has been walked, at a data byte's end
+        qint64 dataTaken = 0;   // data bytes wholly taken, up to wireWalked
+    };
+    std::deque<Piece> m_pieces;  // data not yet wholly taken, in the order written
+    qint64 m_written = 0;
+    qint64 m_dataInPieces = 0;
 };
 
 }  // namespace platform::serial

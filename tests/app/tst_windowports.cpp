@@ -1,7 +1,9 @@
 // The port list read afresh when the port box's drop-down opens: new ports appear, the list
-// stays sorted with "模拟设备" last, a typed path and an open port are left as they are.
+// stays sorted with "模拟设备" last, a typed path and an open port are left as they are; the focus
+// leaving the box that names the open port leaves the port open.
 
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QStyleOptionComboBox>
 #include <QTest>
 
@@ -23,6 +25,7 @@ private slots:
     void listStaysSorted();
     void openPortIsNeverTouched();
     void keyboardOpensAFreshListToo();
+    void leavingTheBoxKeepsATypedPortOpen();
 
 private:
     QComboBox* box() const { return h->portBox(); }
@@ -163,6 +166,35 @@ void TestWindowPorts::keyboardOpensAFreshListToo()
     QTRY_VERIFY(box()->view()->isVisible());
     box()->hidePopup();
     QCOMPARE(listed(), (QStringList{"ttyS0", DialogHarness::simulatedDevicePortName()}));
+}
+
+void TestWindowPorts::leavingTheBoxKeepsATypedPortOpen()
+{
+    // A line the system does not list yet, typed and opened.
+    PtyPair typedLine;
+    QVERIFY(typedLine.isValid());
+    const QString typed = typedLine.slavePath();
+    h->window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h->window()));
+    box()->setFocus();
+    box()->lineEdit()->selectAll();
+    QTest::keyClicks(box()->lineEdit(), typed);
+    h->click(IDC_OPEN_PORT);
+    QVERIFY(h->isPortOpen());
+
+    // Listed once the drop-down reads the list afresh, then typed again and left for another control.
+    m_system.append(typed);
+    openDropDown();
+    QVERIFY(listed().contains(typed));
+    box()->setFocus();
+    box()->lineEdit()->selectAll();
+    QTest::keyClicks(box()->lineEdit(), typed);
+    h->intervalEdit()->setFocus();
+    QVERIFY(!box()->hasFocus());
+    QVERIFY(h->isPortOpen());
+    QCOMPARE(h->port().DevicePath(), typed);
+    QVERIFY(typedLine.write("\x3C"));
+    QTRY_VERIFY(h->receiveView()->toPlainText().startsWith(QStringLiteral("3C ")));
 }
 
 CORVANE_TEST_MAIN(TestWindowPorts)

@@ -1,9 +1,13 @@
 // Ports across the network through the real window: a pseudo-terminal served by ser2net, reached
-// as rfc2217:// and socket:// from the port box, used as a local port is; a connection that
-// cannot be made; a server that goes away and comes back with "断线自动重连".
+// as rfc2217:// and socket:// from the port box, used as a local port is; the focus leaving the
+// port box that names the open port; a connection that cannot be made; a server that goes away
+// and comes back with "断线自动重连"; what a close discards, taken back from the counters.
 
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "DialogHarness.h"
@@ -19,6 +23,9 @@ private slots:
     void cleanup();
     void remotePortWorksAsALocalOne_data();
     void remotePortWorksAsALocalOne();
+    void leavingThePortBoxKeepsThePortOpen_data();
+    void leavingThePortBoxKeepsThePortOpen();
+    void closeTakesBackWhatNeverLeft();
     void connectionThatCannotBeMadeSaysWhyOnce();
     void lostServerComesBackWithReconnect();
 
@@ -87,6 +94,80 @@ void TestWindowRemote::remotePortWorksAsALocalOne()
     h->click(IDC_OPEN_PORT);
     QVERIFY(h->showsPortClosed());
     QVERIFY(h->boxes.boxes.isEmpty());
+}
+
+void TestWindowRemote::leavingThePortBoxKeepsThePortOpen_data()
+{
+    remotePortWorksAsALocalOne_data();
+}
+
+void TestWindowRemote::leavingThePortBoxKeepsThePortOpen()
+{
+    QFETCH(Ser2Net::Kind, kind);
+    Ser2Net server(h->pty.slavePath(), kind);
+    QVERIFY2(server.start(), server.output().constData());
+    h->window().show();
+    h->window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h->window()));
+
+    // Typed into the box and connected; typed again and the next control clicked: the typed text,
+    // now listed, is matched against the list as the box loses the focus.
+    for (int typing = 0; typing < 2; ++typing) {
+        h->portBox()->setFocus();
+        h->portBox()->lineEdit()->selectAll();
+        QTest::keyClicks(h->portBox()->lineEdit(), server.url());
+        if (typing == 0) {
+            h->click(IDC_OPEN_PORT);
+            QTRY_VERIFY(h->showsPortOpen());
+        }
+    }
+    QTest::mouseClick(h->baudBox(), Qt::LeftButton);
+    h->baudBox()->hidePopup();
+    QVERIFY(h->baudBox()->hasFocus());
+    QVERIFY(h->isPortOpen());
+    QVERIFY(h->showsPortOpen());
+    h->setChecked(IDC_HEX_SEND, false);
+    h->setText(IDC_SEND_BOX, QStringLiteral("still"));
+    h->click(IDC_SEND);
+    QCOMPARE(h->pty.readExactly(5), QByteArray("still"));
+
+    // Another port chosen closes it, and the line no longer calls it connected.
+    h->choose(IDC_PORT, h->portBox()->findText(DialogHarness::simulatedDevicePortName()));
+    QVERIFY(h->showsPortClosed());
+    QCOMPARE(h->isPortOpen(), 0);
+    QVERIFY2(!h->statusLine().verdict().startsWith(QStringLiteral("已连接")), qPrintable(h->statusLine().verdict()));
+    QVERIFY(h->boxes.boxes.isEmpty());
+}
+
+void TestWindowRemote::closeTakesBackWhatNeverLeft()
+{
+    // A server that agrees to RFC 2217 and reads only when the test looks.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    typePort(QStringLiteral("rfc2217://127.0.0.1:%1").arg(listener.serverPort()));
+    QTRY_VERIFY(listener.hasPendingConnections());
+    QTcpSocket* client = listener.nextPendingConnection();
+    QByteArray received;
+    const auto receivedEndsWith = [&](const QByteArray& tail) {
+        received += client->readAll();
+        return received.endsWith(tail);
+    };
+    client->write(QByteArray::fromHex("fffd2c"));
+    QTRY_VERIFY((received += client->readAll()).contains(QByteArray::fromHex("fffa2c0c03fff0")));
+    client->write(QByteArray::fromHex("fffa2c7003fff0"));  // the purge confirmed
+    QTRY_VERIFY(h->showsPortOpen());
+
+    h->setChecked(IDC_HEX_SEND, true);
+    h->setText(IDC_SEND_BOX, QStringLiteral("41 42"));
+    h->click(IDC_SEND);
+    QTRY_VERIFY(receivedEndsWith("AB"));
+    // Three IACs given, six bytes on the wire: none has left when the port closes.
+    h->setText(IDC_SEND_BOX, QStringLiteral("FF FF FF"));
+    h->click(IDC_SEND);
+    QCOMPARE(h->port().SentBytes(), qint64(5));
+    h->click(IDC_OPEN_PORT);
+    QVERIFY(h->showsPortClosed());
+    QCOMPARE(h->port().SentBytes(), qint64(2));
 }
 
 void TestWindowRemote::connectionThatCannotBeMadeSaysWhyOnce()

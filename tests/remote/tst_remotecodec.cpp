@@ -56,6 +56,10 @@ private slots:
     void encodes();
     void subnegotiationIsBounded_data();
     void subnegotiationIsBounded();
+    void toggledOptionIsAnsweredBoundedly_data();
+    void toggledOptionIsAnsweredBoundedly();
+    void queuedDataCountsDataBytes_data();
+    void queuedDataCountsDataBytes();
 };
 
 void TestRemoteCodec::portUrl_data()
@@ -189,6 +193,14 @@ void TestRemoteCodec::decodesAnySplit_data()
         << FromHex("ff fa 18 01 ff f0 41") << FromHex("41") << QByteArray() << QStringList() << S::Asked;
     QTest::newRow("NOP, GA and a stray SE ignored")
         << FromHex("ff f1 41 ff f9 42 ff f0") << FromHex("41 42") << QByteArray() << QStringList() << S::Asked;
+    QTest::newRow("CR NUL is a bare CR in text") << FromHex("0d 00 41 0d 0a 0d 0d 00 00 00 0d ff f1 00")
+                                                 << FromHex("0d 41 0d 0a 0d 0d 00 00 0d 00") << QByteArray()
+                                                 << QStringList() << S::Asked;
+    QTest::newRow("CR NUL kept while the server sends binary")
+        << FromHex("ff fb 00 0d 00") << FromHex("0d 00") << QByteArray() << QStringList() << S::Asked;
+    QTest::newRow("CR NUL folded again once binary ends")
+        << FromHex("ff fb 00 0d 00 ff fc 00 0d 00") << FromHex("0d 00 0d") << FromHex("ff fe 00") << QStringList()
+        << S::Asked;
     QTest::newRow("subnegotiation broken off by a command")
         << FromHex("ff fa 2c 65 00 ff fd 05 41") << FromHex("41") << FromHex("ff fc 05") << QStringList() << S::Asked;
 }
@@ -270,6 +282,68 @@ void TestRemoteCodec::subnegotiationIsBounded()
     } else {
         QCOMPARE(out.data, QByteArray("after"));
         QCOMPARE(out.comPort.size(), 1);
+    }
+}
+
+void TestRemoteCodec::toggledOptionIsAnsweredBoundedly_data()
+{
+    QTest::addColumn<QByteArray>("toggle");   // one round of a server switching an option
+    QTest::addColumn<QByteArray>("answers");  // all we say to any number of rounds after the first two
+    QTest::addColumn<TelnetCodec::ComPortState>("state");
+    using S = TelnetCodec::ComPortState;
+    // Switched on as we asked, off (acknowledged), then on again refused once.
+    QTest::newRow("server's BINARY") << FromHex("ff fb 00 ff fc 00") << FromHex("ff fe 00 ff fe 00") << S::Asked;
+    QTest::newRow("our BINARY") << FromHex("ff fd 00 ff fe 00") << FromHex("ff fc 00 ff fc 00") << S::Asked;
+    QTest::newRow("our COM-PORT-OPTION") << FromHex("ff fd 2c ff fe 2c") << FromHex("ff fc 2c ff fc 2c")
+                                         << S::Refused;
+    QTest::newRow("refused before, then toggled")
+        << FromHex("ff fc 03 ff fb 03") << FromHex("ff fd 03 ff fe 03 ff fe 03") << S::Asked;
+    QTest::newRow("option we never take") << FromHex("ff fb 01 ff fc 01") << FromHex("ff fe 01") << S::Asked;
+}
+
+void TestRemoteCodec::toggledOptionIsAnsweredBoundedly()
+{
+    QFETCH(QByteArray, toggle);
+    QFETCH(QByteArray, answers);
+    QFETCH(TelnetCodec::ComPortState, state);
+    TelnetCodec codec;
+    codec.start();
+    TelnetCodec::Output out;
+    for (int round = 0; round < 1000; ++round)
+        codec.feed(toggle, out);
+    QCOMPARE(out.reply.toHex(' '), answers.toHex(' '));
+    QCOMPARE(codec.comPortState(), state);
+}
+
+void TestRemoteCodec::queuedDataCountsDataBytes_data()
+{
+    // Steps: "data HEX" written as data, "other N" bytes of commands written, "ask W D": with the
+    // last W wire bytes queued, D data bytes are.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("IACs and a command, taken byte by byte")
+        << QStringList{"data ff41", "other 3", "data 42ff", "ask 9 4", "ask 8 4", "ask 7 3", "ask 6 2",
+                       "ask 5 2", "ask 4 2", "ask 3 2", "ask 2 1", "ask 1 1", "ask 0 0"};
+    QTest::newRow("taken in leaps, data added meanwhile")
+        << QStringList{"other 15", "data ffffff", "ask 6 3", "ask 3 2", "data 0d0a", "ask 5 4", "ask 2 2",
+                       "ask 1 1", "ask 0 0"};
+    QTest::newRow("commands only") << QStringList{"other 7", "ask 7 0", "ask 0 0"};
+    QTest::newRow("plain data, partly taken") << QStringList{"data 414243", "other 3", "ask 5 2", "ask 3 0"};
+}
+
+void TestRemoteCodec::queuedDataCountsDataBytes()
+{
+    QFETCH(QStringList, steps);
+    platform::serial::WireDataCount count;
+    for (const QString& step : steps) {
+        const QStringList words = step.split(u' ');
+        if (words[0] == u"data") {
+            const QByteArray data = QByteArray::fromHex(words[1].toLatin1());
+            count.addData(TelnetCodec::escape(data), data.size());
+        } else if (words[0] == u"other") {
+            count.addOther(words[1].toLongLong());
+        } else {
+            QVERIFY2(count.dataQueued(words[1].toLongLong()) == words[2].toLongLong(), qPrintable(step));
+        }
     }
 }
 

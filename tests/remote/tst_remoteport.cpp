@@ -205,6 +205,8 @@ private slots:
     void floodCostsBoundedMemoryAndLosesNothing_data();
     void floodCostsBoundedMemoryAndLosesNothing();
     void writeQueueIsCapped();
+    void queuedBytesAreDataBytes();
+    void togglingServerGetsFewAnswers();
 };
 
 void TestRemotePort::bytesBothWays_data()
@@ -561,6 +563,53 @@ void TestRemotePort::writeQueueIsCapped()
     QTRY_VERIFY_WITH_TIMEOUT((taken += fake.client->readAll().size(), port.QueuedBytes() == 0), 20000);
     QCOMPARE(port.Write("x", 1), SerialError::Ok);
     QTRY_COMPARE_WITH_TIMEOUT(taken += fake.client->readAll().size(), qint64(big.size() + 1), 10000);
+}
+
+void TestRemotePort::queuedBytesAreDataBytes()
+{
+    FakeServer fake;  // reads only when the test looks
+    RemotePort port;
+    QVERIFY(OpenOnFake(port, fake, FromHex("ff fd 2c")));
+    const qsizetype before = fake.received().size();
+    // Nothing leaves before the event loop runs: the commands are not counted, each IAC once.
+    QCOMPARE(port.Setup(115200, 8, platform::kParityNone, platform::kStopBitsOne), SerialError::Ok);
+    const QByteArray data(4 * 1024 * 1024, char(0xff));
+    QCOMPARE(port.WriteString(data), SerialError::Ok);
+    QCOMPARE(port.QueuedBytes(), qint64(data.size()));
+
+    // As the server takes it, no more is queued than it has not seen. Before the data it sees the
+    // five commands (38 bytes) and perhaps the two masks asked for at opening (14): counting them
+    // all as not data underrates what it has seen.
+    qint64 worstExcess = 0;
+    const auto queuedWithinUnseen = [&] {
+        const qint64 seenData = qMax<qint64>(0, fake.received().size() - before - 52) / 2;
+        const qint64 queued = port.QueuedBytes();
+        worstExcess = qMax(worstExcess, queued - (data.size() - seenData));
+        return queued == 0 && fake.received().size() - before >= 2 * data.size() + 38;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(queuedWithinUnseen(), 20000);
+    QCOMPARE(worstExcess, qint64(0));
+}
+
+void TestRemotePort::togglingServerGetsFewAnswers()
+{
+    FakeServer fake;  // reads only at the end, to see what it was sent
+    RemotePort port;
+    Receiver rx(port);
+    QVERIFY(OpenOnFake(port, fake, FromHex("ff fd 2c ff fb 00 ff fd 00")));
+    const qsizetype before = fake.received().size();
+    // Binary mode switched off and on, both ways, a hundred thousand times.
+    const QByteArray round = FromHex("ff fc 00 ff fb 00 ff fe 00 ff fd 00");
+    fake.send(round.repeated(100000) + "end");
+    QTRY_COMPARE_WITH_TIMEOUT(rx.bytes, QByteArray("end"), 20000);
+    QVERIFY(port.IsOpen());
+    QCOMPARE(port.WriteString("mark"), SerialError::Ok);
+    QTRY_VERIFY(fake.received().endsWith("mark"));
+    // Each switch-off acknowledged, each request to switch on again refused once; the rest unanswered.
+    const QByteArray answers = FromHex("ff fe 00 ff fe 00 ff fc 00 ff fc 00") + "mark";
+    QVERIFY(fake.received().endsWith(answers));
+    QVERIFY2(fake.received().size() - before <= 14 + answers.size(),
+             QByteArray::number(fake.received().size() - before));
 }
 
 CORVANE_TEST_GUILESS_MAIN(TestRemotePort)
