@@ -1,9 +1,9 @@
 // The send path: the send text to the port once or cyclically, and the two send switches.
 //
-// A send that the serial kit's queue refuses (it finds a backlog and would take the queue over
-// its cap) is never dropped without a word: a click says so in a message box; a cyclic tick is
-// skipped, and the kit counts it (SerialKit::RefusedWrites()), so the queue stays bounded on a
-// line slower than the ticks.
+// A send that the port's queue refuses (it finds a backlog and would take the queue over its cap,
+// or one send already waits for its line turn) is never dropped without a word: a click says so
+// in a message box; a cyclic tick is skipped, and the session counts it (RefusedWrites()), so the
+// queue stays bounded on a line slower than the ticks.
 
 #include "app/CorvaneDlg.h"
 

@@ -18,7 +18,7 @@
 #include <QTimer>
 
 #include "measure/LineTiming.h"
-#include "platform/serial/SerialKit.h"
+#include "platform/serial/SerialError.h"
 #include "traffic/Exchange.h"
 
 namespace measure {

@@ -23,7 +23,7 @@
 #include <functional>
 
 #include "measure/LineTiming.h"
-#include "platform/serial/SerialKit.h"
+#include "platform/serial/SerialError.h"
 #include "protocol/RegisterValues.h"
 #include "traffic/Exchange.h"
 

@@ -55,7 +55,7 @@
 #include <vector>
 
 #include "platform/serial/LineSettings.h"
-#include "platform/serial/SerialKit.h"
+#include "platform/serial/SerialError.h"
 #include "protocol/ReplyScanner.h"
 #include "traffic/LineTurns.h"
 #include "traffic/Stamp.h"

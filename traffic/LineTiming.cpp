@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/serial/SerialKit.h"
+#include "platform/serial/SerialError.h"
 #include "protocol/Line.h"
 
 namespace traffic {

@@ -92,7 +92,7 @@ public:
     // after the last, at less than 1 MB/s. Bytes that follow a trickle are let gather for 10 ms.
     static bool IsTrickle(std::int64_t bytes, Stamp sinceLastRead);
     // Whether a trickle of received bytes is being let gather before the next read (see
-    // SerialKit::GatherReads): never while a reply is awaited.
+    // Port::GatherReads): never while a reply is awaited.
     bool ReadsGathering() const { return m_port && m_port->IsGathering(); }
     bool IsOpen() const { return m_port && m_port->IsOpen(); }
     QString PortName() const { return m_portName; }      // as it was opened, empty when closed

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "platform/serial/AsBytes.h"
-#include "platform/serial/SerialKit.h"
+#include "platform/serial/SerialError.h"
 #include "protocol/Line.h"
 #include "traffic/LineTiming.h"
 #include "traffic/ReplyWords.h"

@@ -9,7 +9,7 @@
 
 #include "traffic/ReplyWords.h"
 #include "platform/serial/AsBytes.h"
-#include "platform/serial/SerialKit.h"
+#include "platform/serial/SerialError.h"
 #include "protocol/Frame.h"
 
 namespace trafficlog {

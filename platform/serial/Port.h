@@ -1,8 +1,8 @@
 #pragma once
 // A port: whatever the console talks to a device through, behind one set of calls. One
-// implementation per transport (a local tty: LocalPort; a port on a serial device server:
-// NetworkPort; the simulated device: traffic/SimulatedPort), made by one factory from what the
-// port box holds (traffic/PortFactory.h); nothing else asks what kind of port it has.
+// implementation per transport (a local tty, a port on a serial device server, the simulated
+// device), made by one factory from what the port box holds (traffic/PortFactory.h); nothing
+// else asks what kind of port it has.
 //
 // The contract every implementation keeps (tests/port runs one table of cases against each):
 // - Open() answers at once: Ok (open now), Pending (opening goes on in the background: openDone()
@@ -25,15 +25,15 @@
 #include <cstdint>
 
 #include "platform/serial/LineSettings.h"
-#include "platform/serial/SerialKit.h"
+#include "platform/serial/SerialError.h"
 
 namespace platform {
 
 class Port : public QObject {
     Q_OBJECT
 public:
-    using Settings = SerialKit::Settings;
-    static constexpr std::int64_t kMaxQueuedBytes = SerialKit::kMaxQueuedBytes;
+    using Settings = RequestedLine;
+    static constexpr std::int64_t kMaxQueuedBytes = platform::kMaxQueuedBytes;
 
     explicit Port(const QString& name, QObject* parent = nullptr) : QObject(parent), m_name(name) {}
 
@@ -58,7 +58,7 @@ public:
     virtual std::uint64_t RefusedWrites() const = 0;
     virtual Settings RequestedSettings() const = 0;
 
-    // Letting a trickle of received bytes gather before the next read (SerialKit::GatherReads);
+    // Letting a trickle of received bytes gather before the next read (a local tty's kit can);
     // a port that cannot says so and reads at every arrival.
     virtual bool CanGather() const { return false; }
     virtual void GatherReads(int /*ms*/) {}

@@ -1,5 +1,5 @@
 #pragma once
-// A serial port across the network, with the serial kit's calls (Read, Write, Setup, Close, ...)
+// A serial port across the network, with a local port's calls (Read, Write, Setup, Close, ...)
 // so that it can stand where a local port stands. Two kinds, chosen by the address (PortUrl.h):
 // rfc2217:// speaks Telnet with RFC 2217's COM-PORT-OPTION, so the line settings reach the far
 // port; socket:// passes bytes as they are and has no line settings.
@@ -25,7 +25,7 @@
 //   some. The buffer takes at most kMaxReceiveBuffer bytes: beyond that the port stops reading the
 //   socket and TCP's flow control holds the server back, so a flood costs bounded memory and
 //   loses nothing.
-// - Sending: the serial kit's queue rule (SerialKit.h): a write on an empty queue goes out whole;
+// - Sending: every port's queue rule (Port.h): a write on an empty queue goes out whole;
 //   with a backlog it is refused whole past kMaxQueuedBytes. Both count data bytes as given to
 //   Write(), not the wire's (IAC doubled, Telnet commands): QueuedBytes().
 // - Losing the connection (the server closes, a network error, a server that breaks the protocol):
@@ -41,7 +41,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/serial/SerialKit.h"
+#include "platform/serial/SerialError.h"
 #include "platform/serial/PortUrl.h"
 
 class QTcpSocket;
@@ -61,7 +61,7 @@ inline constexpr std::uint32_t kLineBreak = 0x10;
 class RemotePort : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::int64_t kMaxQueuedBytes = SerialKit::kMaxQueuedBytes;
+    static constexpr std::int64_t kMaxQueuedBytes = platform::kMaxQueuedBytes;
     static constexpr std::int64_t kMaxReceiveBuffer = 1024 * 1024;
     static constexpr int kDefaultOpenTimeoutMs = 3000;
     static constexpr int kSettingsTimeoutMs = 2000;
@@ -85,7 +85,7 @@ public:
     // Stops connecting; nothing is emitted for that attempt. No effect unless connecting.
     void cancelOpen();
 
-    // As SerialKit's: NotOpen unless open; SetupFailed for a value outside the codes; otherwise Ok
+    // As a local port's: NotOpen unless open; SetupFailed for a value outside the codes; otherwise Ok
     // at once, the server's verdict following in settingsReport().
     SerialError Setup(std::int32_t baudRate, int dataBits, int parityCode, int stopBitCode);
     // Closes at once, whatever the state, discarding what is queued either way. No signal follows.
@@ -105,7 +105,7 @@ public:
     std::uint64_t RefusedWrites() const { return m_refusedWrites; }
     // Received bytes waiting for Read().
     std::int64_t BytesWaiting() const { return m_received.size(); }
-    SerialKit::Settings RequestedSettings() const { return m_requested; }
+    RequestedLine RequestedSettings() const { return m_requested; }
     // Line errors the server reported since open().
     LineErrorCounts LineErrors() const { return m_lineErrors; }
 
@@ -159,7 +159,7 @@ private:
     bool m_awaitingPurge = false;  // connecting: the server agreed, the purge is not confirmed yet
     bool m_comPortRefusedNoticed = false;
     bool m_pumpScheduled = false;
-    SerialKit::Settings m_requested;
+    RequestedLine m_requested;
     QMap<std::uint8_t, QByteArray> m_pendingConfirmations;  // reply command -> value asked for
     QMap<std::uint8_t, int> m_staleReplies;  // reply command -> answers still due to a replaced Setup()
     QStringList m_unapplied;

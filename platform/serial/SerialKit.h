@@ -46,45 +46,18 @@
 #include <memory>
 
 #include "platform/serial/ReadAhead.h"
+#include "platform/serial/SerialError.h"
 
 class QSerialPort;
 class QSocketNotifier;
 
 namespace platform {
 
-// The values are the system error codes the console's serial kit has always reported.
-enum class SerialError : int {
-    Ok = 0,
-    NotOpen = 6,          // the port is not open
-    OpenFailed = 2,       // no such device, or it could not be opened
-    AccessDenied = 5,     // held by another program (or by us), or no permission
-    SetupFailed = 87,     // a line setting the driver refused
-    WriteFailed = 29,
-    QueueFull = 1450,     // the write found a backlog and would take the queue over its cap
-    ReadFailed = 30,
-    Pending = 997,        // the open goes on in the background (a port across the network)
-};
-
-// A short English text for a SerialError, for logs and test failures.
-const char* SerialErrorText(SerialError error);
-
-// Event bits of portEvent(). Qt Serial Port reports neither breaks nor line errors, so received
-// bytes are the one event there is.
-inline constexpr std::uint32_t kEventReceived = 0x0001;
-
-// Parity codes of Setup().
-inline constexpr int kParityNone = 0;
-inline constexpr int kParityOdd = 1;
-inline constexpr int kParityEven = 2;
-// Stop-bit codes of Setup().
-inline constexpr int kStopBitsOne = 0;
-inline constexpr int kStopBitsTwo = 2;
-
 class SerialKit : public QObject {
     Q_OBJECT
 public:
     // Most bytes a write that finds a backlog may bring the queue to; see the top of this file.
-    static constexpr std::int64_t kMaxQueuedBytes = 64 * 1024;
+    static constexpr std::int64_t kMaxQueuedBytes = platform::kMaxQueuedBytes;
     // See SetFloodBytes().
     static constexpr std::int64_t kFloodBytes = 1536 * 1024;
 
@@ -133,13 +106,7 @@ public:
     std::uint64_t RefusedWrites() const { return m_refusedWrites; }
 
     // The settings last asked of Setup() since Open(), for checks: the driver may refuse some.
-    struct Settings {
-        std::int32_t baudRate = 0;
-        int dataBits = 0;
-        int parityCode = 0;
-        int stopBitCode = 0;
-        bool operator==(const Settings&) const = default;
-    };
+    using Settings = RequestedLine;
     Settings RequestedSettings() const;
 
 signals:
