@@ -64,6 +64,11 @@ QVector<TextSample> TextExtractor::feed(Stamp at, const QByteArray& bytes)
             break;
         }
         m_line += QStringView(text).mid(from, end - from);
+        // The same bound whether the line came in one read or in pieces (counted as above, its
+        // CR included).
+        if (m_line.size() > m_maxLineChars) {
+            m_overlong = true;
+        }
         if (m_line.endsWith(QLatin1Char('\r'))) {
             m_line.chop(1);
         }

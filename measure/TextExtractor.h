@@ -6,8 +6,8 @@
 // (a CR before it is dropped). The pattern is either the default, the first decimal number of the
 // line, or the user's regular expression with exactly one capture group, whose text is the value
 // (a dot is the decimal point). A sample is stamped with the arrival of the chunk that ended its
-// line. A line longer than kMaxLineChars without an end is dropped, so a stream without line
-// breaks costs bounded memory.
+// line. A line longer than kMaxLineChars (its CR counted) is dropped, whether it came in one
+// read or in many, so a stream without line breaks costs bounded memory.
 //
 // The expression runs on the window thread, once per line, so its work is bounded: a pattern
 // that backtracks without end (nested repeats such as (a+)+) gives up on a line after
