@@ -112,7 +112,16 @@ void MeasureWindow::onReceived(qint64 at, const QByteArray& bytes)
     if (!m_textOn->isChecked()) {
         return;
     }
+    const qsizetype limitHitsBefore = m_extractor.limitHits();
     const QVector<TextSample> samples = m_extractor.feed(at, bytes);
+    if (m_extractor.limitHits() > limitHitsBefore) {
+        const QString words = QStringLiteral("文本提取：正则表达式回溯过多，超过匹配步数上限，这样的行没有取值；"
+                                             "请简化表达式（避免 (a+)+ 这样的嵌套重复）");
+        // Said once, not again for each line while it is still shown.
+        if (m_message->text() != words) {
+            say(words, true);
+        }
+    }
     if (samples.isEmpty()) {
         return;
     }

@@ -7,11 +7,28 @@ QString TextExtractor::DefaultPattern()
     return QStringLiteral(R"(([-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?))");
 }
 
-TextExtractor::TextExtractor() : m_pattern(DefaultPattern()), m_decoder("GBK") {}
+namespace {
+
+// PCRE2 takes start-of-pattern settings such as (*LIMIT_MATCH=N) only at the very start, and
+// of two settings of one limit the later stands: the bound goes after the user's own settings,
+// so that it stands whatever they say.
+QString Bounded(const QString& pattern)
+{
+    static const QRegularExpression settings(QStringLiteral(R"(^(?:\(\*[A-Z_]+(?:=\d+)?\))*)"));
+    const qsizetype end = settings.match(pattern).capturedLength(0);
+    return pattern.left(end) + QStringLiteral("(*LIMIT_MATCH=%1)").arg(TextExtractor::kMatchLimit) + pattern.mid(end);
+}
+
+}  // namespace
+
+TextExtractor::TextExtractor(qsizetype maxLineChars)
+    : m_maxLineChars(maxLineChars), m_pattern(Bounded(DefaultPattern())), m_decoder("GBK")
+{
+}
 
 bool TextExtractor::setPattern(const QString& pattern, QString* error)
 {
-    QRegularExpression candidate(pattern.isEmpty() ? DefaultPattern() : pattern);
+    QRegularExpression candidate(Bounded(pattern.isEmpty() ? DefaultPattern() : pattern));
     QString why;
     if (!candidate.isValid()) {
         why = QStringLiteral("正则表达式有误：%1").arg(candidate.errorString());
@@ -24,8 +41,10 @@ bool TextExtractor::setPattern(const QString& pattern, QString* error)
         }
         return false;
     }
+    m_text = pattern;
     m_pattern = candidate;
     m_pattern.optimize();
+    m_limitHits = 0;
     return true;
 }
 
@@ -38,22 +57,32 @@ QVector<TextSample> TextExtractor::feed(Stamp at, const QByteArray& bytes)
         const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
         if (end < 0) {
             m_line += QStringView(text).mid(from);
-            if (m_line.size() > kMaxLineChars) {
+            if (m_line.size() > m_maxLineChars) {
                 m_line.clear();
                 m_overlong = true;
             }
             break;
         }
         m_line += QStringView(text).mid(from, end - from);
+        // The same bound whether the line came in one read or in pieces (counted as above, its
+        // CR included).
+        if (m_line.size() > m_maxLineChars) {
+            m_overlong = true;
+        }
         if (m_line.endsWith(QLatin1Char('\r'))) {
             m_line.chop(1);
         }
-        const QRegularExpressionMatch match = m_pattern.match(m_line);
-        if (!m_overlong && match.hasMatch()) {
-            bool ok = false;
-            const double value = match.capturedView(1).toDouble(&ok);
-            if (ok) {
-                samples.push_back({at, value});
+        if (!m_overlong) {
+            const QRegularExpressionMatch match = m_pattern.match(m_line);
+            if (!match.isValid()) {
+                // The expression is valid, so the engine gave up: the line hit the limit.
+                ++m_limitHits;
+            } else if (match.hasMatch()) {
+                bool ok = false;
+                const double value = match.capturedView(1).toDouble(&ok);
+                if (ok) {
+                    samples.push_back({at, value});
+                }
             }
         }
         m_line.clear();
@@ -68,6 +97,7 @@ void TextExtractor::reset()
     m_decoder.resetState();
     m_line.clear();
     m_overlong = false;
+    m_limitHits = 0;
 }
 
 }  // namespace measure

@@ -5,8 +5,16 @@
 # generator (dpkg-shlibdeps works out the package's dependencies), desktop-file-utils checks the
 # desktop entry and lintian the package; ccache makes rebuilds fast and lld links fast (each used
 # when present). ser2net serves pseudo-terminals over the network for the remote-port tests.
-# Usage: scripts/deps.sh [extra-package ...]
+# --fuzz adds what the fuzz targets are built with (./test.sh --fuzz): clang, and its runtime
+# libraries, libFuzzer and the sanitizers' among them; the plain run installs neither.
+# Usage: scripts/deps.sh [--fuzz] [extra-package ...]
 set -euo pipefail
+
+fuzz_packages=()
+if [ "${1:-}" = "--fuzz" ]; then
+  shift
+  fuzz_packages=(clang libclang-rt-14-dev)
+fi
 
 packages=(
   g++ cmake ninja-build pkg-config ccache lld
@@ -17,6 +25,7 @@ packages=(
   ser2net
   libqcustomplot-dev
   dpkg-dev file desktop-file-utils lintian
+  "${fuzz_packages[@]}"
   "$@"
 )
 

@@ -195,8 +195,7 @@ QByteArray TelnetCodec::comPortCommand(std::uint8_t command, QByteArrayView valu
     out.append(char(kIac));
     out.append(char(kSb));
     out.append(char(kOptionComPort));
-    out.append(char(command));
-    out.append(escape(value));
+    out.append(escape(QByteArray(1, char(command)).append(value)));
     out.append(char(kIac));
     out.append(char(kSe));
     return out;

@@ -99,7 +99,7 @@ public:
 
     // Serial data for the wire: IAC doubled.
     static QByteArray escape(QByteArrayView data);
-    // IAC SB COM-PORT-OPTION command value IAC SE, the value escaped.
+    // IAC SB COM-PORT-OPTION command value IAC SE, the command and the value escaped.
     static QByteArray comPortCommand(std::uint8_t command, QByteArrayView value);
 
 private:

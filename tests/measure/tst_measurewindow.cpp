@@ -1,6 +1,7 @@
 // The measurement window itself: its controls as assistive technology finds them, polling and a
-// bus scan against the simulated device through the window, text extraction, and a recording
-// that goes on while the window is hidden.
+// bus scan against the simulated device through the window, text extraction (and its word when
+// the user's expression gives up on a line), and a recording that goes on while the window is
+// hidden.
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -80,6 +82,7 @@ private slots:
     void pollsTheSimulatedDevice();
     void scansForTheSimulatedDevice();
     void extractsTextAndRecordsWhileHidden();
+    void saysWhenTheExpressionGivesUp();
 
 private:
     std::unique_ptr<simulator::PtyDevice> m_device;
@@ -239,6 +242,28 @@ void TestMeasureWindow::extractsTextAndRecordsWhileHidden()
     QCOMPARE(QString::fromUtf8(ReadAll(exported).mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(),
              rows.size());
     QVERIFY(!w->exportTo(dir.filePath(QStringLiteral("no/such/folder.csv"))));
+}
+
+void TestMeasureWindow::saysWhenTheExpressionGivesUp()
+{
+    MeasureWindow* w = m_window.get();
+    w->show();
+    QSignalSpy problems(w, &MeasureWindow::problem);
+    Named<QCheckBox>(w, QStringLiteral("文本提取"))->setChecked(true);
+    QLineEdit* rule = Named<QLineEdit>(w, QStringLiteral("提取规则"));
+    rule->setText(QStringLiteral(R"(^(?:\w+\s*)*=(\d+)$)"));
+    rule->setFocus();
+    QTest::keyClick(rule, Qt::Key_Return);
+    QCOMPARE(problems.size(), 0);
+
+    const QByteArray backtracking = QByteArray(20, 'a') + "=x\n";
+    w->onReceived(measure::Now(), backtracking + "T=25\n");
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems[0][0].toString().contains(QStringLiteral("回溯")), qPrintable(problems[0][0].toString()));
+    QCOMPARE(w->store().history(0).count(), 1);
+    // Said once while it is still shown, not once per line.
+    w->onReceived(measure::Now(), backtracking);
+    QCOMPARE(problems.size(), 1);
 }
 
 CORVANE_TEST_MAIN(TestMeasureWindow)

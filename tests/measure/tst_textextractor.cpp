@@ -1,5 +1,6 @@
 // Numbers taken from received text: the default pattern and the user's, lines split across
-// reads, GBK characters split across reads, stamps of the read that ends a line.
+// reads, GBK characters split across reads, stamps of the read that ends a line, and lines on
+// which a backtracking expression gives up.
 
 #include <QTest>
 
@@ -33,6 +34,8 @@ private slots:
     void badPatternsRefused_data();
     void badPatternsRefused();
     void overlongLineDropped();
+    void backtrackingLineGivenUp_data();
+    void backtrackingLineGivenUp();
 };
 
 void TestTextExtractor::lines_data()
@@ -125,6 +128,29 @@ void TestTextExtractor::overlongLineDropped()
     QVERIFY(extractor.feed(1, noise).isEmpty());
     // The rest of that line is dropped with it; the next line counts.
     QCOMPARE(Values(extractor.feed(2, "5\n6\n")), (QVector<double>{6}));
+}
+
+void TestTextExtractor::backtrackingLineGivenUp_data()
+{
+    QTest::addColumn<QString>("pattern");
+    // Nested repeats: 20 letters before "=x" take the engine about 2^20 steps to rule out, past
+    // the extractor's bound though within the engine's own default.
+    QTest::newRow("nested repeat") << R"(^(?:\w+\s*)*=(\d+)$)";
+    QTest::newRow("a higher limit of the user's own") << R"((*LIMIT_MATCH=100000000)^(?:\w+\s*)*=(\d+)$)";
+}
+
+void TestTextExtractor::backtrackingLineGivenUp()
+{
+    QFETCH(QString, pattern);
+    TextExtractor extractor;
+    QVERIFY(extractor.setPattern(pattern));
+    QCOMPARE(extractor.pattern(), pattern);
+    const QByteArray lines = QByteArray(20, 'a') + "=x\nT=25\n";
+    QCOMPARE(Values(extractor.feed(1, lines)), (QVector<double>{25}));
+    QCOMPARE(extractor.limitHits(), 1);
+    // A new pattern, or a reset, starts the count again.
+    extractor.reset();
+    QCOMPARE(extractor.limitHits(), 0);
 }
 
 CORVANE_TEST_APPLESS_MAIN(TestTextExtractor)
