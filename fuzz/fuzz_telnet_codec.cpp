@@ -7,8 +7,8 @@
 //     failure as decoding them whole;
 //   - the codec never sends more bytes back than it was given (a server cannot make it grow its
 //     answers), and gives no more serial data than bytes came;
-//   - the serial data, escaped as the console writes it and decoded by a fresh codec, is itself,
-//     with nothing to answer;
+//   - the serial data, escaped as the console writes it and decoded by a fresh codec, is itself
+//     with each CR NUL read as CR (a fresh codec has no BINARY yet), with nothing to answer;
 //   - a COM-PORT-OPTION command made of the first bytes of the input decodes to that command
 //     and value.
 
@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray escaped = TelnetCodec::escape(whole.out.data);
     const Decoded back = Decode({fuzz::ByteSpan(reinterpret_cast<const std::uint8_t*>(escaped.constData()),
                                                 std::size_t(escaped.size()))});
-    FUZZ_CHECK(back.out.data == whole.out.data);
+    QByteArray folded = whole.out.data;
+    folded.replace(QByteArrayView("\r\0", 2), QByteArrayView("\r", 1));
+    FUZZ_CHECK(back.out.data == folded);
     FUZZ_CHECK(back.out.reply.isEmpty());
     FUZZ_CHECK(back.out.comPort.isEmpty());
     FUZZ_CHECK(!back.failed);

@@ -109,6 +109,7 @@ Expectation ReplyScanner::Expect(std::span<const std::uint8_t> request)
     if (m_requests.size() == kMaxOutstanding) {
         m_requests.erase(m_requests.begin());
     }
+    expected.number = ++m_expected;
     m_requests.push_back(std::move(expected));
     return Expectation::Reply;
 }
@@ -348,10 +349,12 @@ Reply ReplyScanner::MakeReply(std::size_t start, const Probe& probe)
     }
     // A right reply gives up every request older than the one it answers; that one stays
     // matched against, as the last request always was, for a device that answers it again.
+    std::uint64_t answers = 0;
     if (reply.crcOk && answered < m_requests.size()) {
+        answers = m_requests[answered].number;
         m_requests.erase(m_requests.begin(), m_requests.begin() + static_cast<std::ptrdiff_t>(answered));
     }
-    return Reply{std::move(reply), end};
+    return Reply{std::move(reply), end, answers};
 }
 
 std::vector<Reply> ReplyScanner::Scan(bool flushing)

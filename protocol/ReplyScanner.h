@@ -106,6 +106,9 @@ struct Reply {
     std::variant<TsReply, ModbusReply> frame;
     // Just past the frame's last byte, counted in bytes fed since the scanner was made.
     std::uint64_t end = 0;
+    // MODBUS, a right reply: the request it answers, numbered from 1 in the order Expect() took
+    // them (ReplyScanner::RequestsExpected()); 0 when not known.
+    std::uint64_t answers = 0;
     bool checkOk() const;  // the sum or the CRC
     bool operator==(const Reply&) const = default;
 };
@@ -159,6 +162,8 @@ public:
     std::uint64_t HeldFrom() const { return m_fed - m_held.size(); }
     // Bytes fed in all: where the next chunk starts in the stream.
     std::uint64_t FedBytes() const { return m_fed; }
+    // MODBUS requests that Expect() took to await a reply, in all: the number of the last one.
+    std::uint64_t RequestsExpected() const { return m_expected; }
 
 private:
     enum class Verdict {
@@ -180,6 +185,7 @@ private:
         std::optional<std::size_t> readByteCount;  // 01 to 04 with a well-formed quantity
         bool exceptionOnly = false;  // a read beyond one reply: only an exception answers it
         Bytes bytes;                 // the whole request, CRC included
+        std::uint64_t number = 0;    // counted by Expect(), from 1
     };
     struct Candidate {
         std::size_t start;
@@ -209,6 +215,7 @@ private:
     std::optional<Candidate> m_bad;  // a frame at m_start reported only once confirmed
     std::size_t m_probe = 0;         // with m_bad: the next position inside it to rule out
     std::uint64_t m_fed = 0;         // bytes fed in all
+    std::uint64_t m_expected = 0;    // MODBUS requests awaited in all
 };
 
 }  // namespace protocol

@@ -29,6 +29,7 @@ void ReplyMonitor::setMode(protocol::InterfaceMode mode)
 {
     m_scanner.SetMode(mode);
     m_chunks.clear();
+    m_sent.clear();
     m_noReplyTimer.stop();
     m_timing = false;
 }
@@ -37,6 +38,7 @@ void ReplyMonitor::reset()
 {
     m_scanner.Reset();
     m_chunks.clear();
+    m_sent.clear();
     m_noReplyTimer.stop();
     m_timing = false;
 }
@@ -57,16 +59,29 @@ void ReplyMonitor::requestSent(QByteArrayView request, const platform::LineSetti
     if (expectation == protocol::Expectation::Broadcast) {
         m_noReplyTimer.stop();
         m_timing = false;
+        m_sent.clear();
         say(DescribeBroadcast());
         return;
     }
-    if (expectation == protocol::Expectation::None || m_noReplyTimer.isActive()) {
+    if (expectation == protocol::Expectation::None) {
         return;
     }
     const qint64 now = nowNs();
     const double lineMs = (bytesQueuedAhead + request.size()) * CharacterTimeMs(line);
-    m_timeoutMs = ReplyTimeoutMs(m_scanner.LongestReply(), line);
-    m_requestEndNs = now + static_cast<qint64>(lineMs * kNsPerMs);
+    const int timeoutMs = ReplyTimeoutMs(m_scanner.LongestReply(), line);
+    const qint64 endNs = now + static_cast<qint64>(lineMs * kNsPerMs);
+    if (m_scanner.Mode() == protocol::InterfaceMode::ModbusRtu) {
+        if (!m_noReplyTimer.isActive())
+            m_sent.clear();
+        m_sent.push_back({m_scanner.RequestsExpected(), endNs, endNs + timeoutMs * kNsPerMs});
+        if (m_sent.size() > protocol::ReplyScanner::kMaxOutstanding)
+            m_sent.pop_front();
+    }
+    if (m_noReplyTimer.isActive()) {
+        return;
+    }
+    m_timeoutMs = timeoutMs;
+    m_requestEndNs = endNs;
     m_deadlineNs = m_requestEndNs + m_timeoutMs * kNsPerMs;
     m_timing = true;
     m_damagedReplyCame = false;
@@ -79,6 +94,21 @@ std::optional<qint64> ReplyMonitor::elapsedMs(qint64 now) const
         return std::nullopt;
     }
     return std::max<qint64>(0, (now - m_requestEndNs + kNsPerMs / 2) / kNsPerMs);
+}
+
+std::optional<qint64> ReplyMonitor::elapsedMs(const protocol::Reply& reply) const
+{
+    const qint64 at = receivedAtNs(reply);
+    if (reply.answers != 0 && m_timing) {
+        for (const Sent& sent : m_sent) {
+            if (sent.number != reply.answers)
+                continue;
+            if (at > sent.deadlineNs)
+                return std::nullopt;
+            return std::max<qint64>(0, (at - sent.endNs + kNsPerMs / 2) / kNsPerMs);
+        }
+    }
+    return elapsedMs(at);
 }
 
 void ReplyMonitor::received(QByteArrayView chunk)
@@ -116,7 +146,7 @@ void ReplyMonitor::report(const std::vector<protocol::Reply>& replies)
         m_damagedReplyCame = true;
     }
     const protocol::Reply& last = replies.back();
-    say(DescribeReply(last, elapsedMs(receivedAtNs(last))));
+    say(DescribeReply(last, elapsedMs(last)));
 }
 
 void ReplyMonitor::onNoReply()
@@ -126,11 +156,12 @@ void ReplyMonitor::onNoReply()
     const std::vector<protocol::Reply> replies = m_scanner.Flush();
     if (!replies.empty()) {
         const protocol::Reply& last = replies.back();
-        say(DescribeReply(last, elapsedMs(receivedAtNs(last))));
+        say(DescribeReply(last, elapsedMs(last)));
     } else if (!m_damagedReplyCame) {
         say(DescribeNoReply(m_timeoutMs), true);
     }
     m_chunks.clear();
+    m_sent.clear();
     m_timing = false;
 }
 

@@ -20,8 +20,9 @@
 // on the line (what a MODBUS read asks for, 8 bytes for a write, else the largest frame of the
 // mode) plus kReplyMarginMs for the device's turnaround and both systems' latency.
 // A request sent while an earlier one still waits (cyclic sending faster than the device
-// answers) keeps the earlier one's deadline and time reference: a reply answers the oldest
-// unanswered request, and "无应答" comes once that one has waited its full time.
+// answers) keeps the earlier one's deadline: "无应答" comes once the oldest unanswered one has
+// waited its full time. A reply is timed from the request it answers: in MODBUS the scanner
+// says which (a reply from another address may answer a later request), elsewhere the oldest.
 // Frames that end within the wait are timed, even after the first right one (the device answers
 // "获取信息" with an acknowledgement and then its data); frames outside it are shown untimed.
 
@@ -84,6 +85,8 @@ private:
     qint64 receivedAtNs(const protocol::Reply& reply) const;
     void say(const QString& words, bool noReply = false);
     std::optional<qint64> elapsedMs(qint64 nowNs) const;
+    // From the request `reply` answers to the chunk that completed it; none outside its wait.
+    std::optional<qint64> elapsedMs(const protocol::Reply& reply) const;
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
 
     protocol::ReplyScanner m_scanner;
@@ -93,6 +96,14 @@ private:
     qint64 m_requestEndNs = 0;    // estimated moment its last byte left
     qint64 m_deadlineNs = 0;      // end of its wait
     std::deque<Chunk> m_chunks;   // the chunks that may still hold the end of a reply to come
+    // MODBUS requests awaited while timing, by the scanner's number: when each one's last byte
+    // left and the end of its own wait.
+    struct Sent {
+        std::uint64_t number;
+        qint64 endNs;
+        qint64 deadlineNs;
+    };
+    std::deque<Sent> m_sent;
     int m_timeoutMs = 0;
     bool m_damagedReplyCame = false;  // during the wait, only replies with a wrong check
     QString m_lastWords;

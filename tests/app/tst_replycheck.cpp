@@ -111,6 +111,7 @@ private slots:
     void nonRequestAwaitsNothing();
     void unaskedFrameIsShownUntimed();
     void lateVerdictIsTimedByItsChunk();
+    void aReplyIsTimedFromTheRequestItAnswers();
 };
 
 void TestReplyCheck::words_data()
@@ -389,6 +390,31 @@ void TestReplyCheck::lateVerdictIsTimedByItsChunk()
     QVERIFY2(match.hasMatch(), qPrintable(console.monitor.lastWords()));
     // The request's own time on the line (6 bytes at 9600) is the most the estimate takes off.
     QVERIFY2(match.captured(1).toInt() >= kDeviceDelayMs - 10, qPrintable(console.monitor.lastWords()));
+}
+
+void TestReplyCheck::aReplyIsTimedFromTheRequestItAnswers()
+{
+    // Address 1 is asked and stays silent; 300 ms on, within its wait, address 2 is asked and
+    // answers at once: the reply is timed from the request to address 2.
+    PtyPair pty;
+    Console console;
+    QVERIFY(pty.isValid());
+    QVERIFY(console.open(pty.slavePath(), InterfaceMode::ModbusRtu, ConsoleLine(InterfaceMode::ModbusRtu)));
+    const QByteArray first = Rtu("01 03 00 00 00 01");
+    const QByteArray second = Rtu("02 03 00 00 00 01");
+    QVERIFY(console.send(first));
+    QCOMPARE(pty.readExactly(int(first.size())), first);
+    constexpr int kFirstWaitedMs = 300;
+    QTest::qWait(kFirstWaitedMs);
+    QVERIFY(console.monitor.isWaiting());
+    QVERIFY(console.send(second));
+    QCOMPARE(pty.readExactly(int(second.size())), second);
+    QVERIFY(pty.write(Rtu("02 03 02 00 07")));
+
+    const QRegularExpression pattern("^MODBUS .*用时 (\\d+) ms$");
+    QTRY_VERIFY2(pattern.match(console.monitor.lastWords()).hasMatch(), qPrintable(console.monitor.lastWords()));
+    const int ms = pattern.match(console.monitor.lastWords()).captured(1).toInt();
+    QVERIFY2(ms < kFirstWaitedMs - 100, qPrintable(console.monitor.lastWords()));
 }
 
 CORVANE_TEST_MAIN(TestReplyCheck)
