@@ -28,6 +28,7 @@ private slots:
     void closeTakesBackWhatNeverLeft();
     void connectionThatCannotBeMadeSaysWhyOnce();
     void lostServerComesBackWithReconnect();
+    void reconnectBringsBackTheLostPortWithoutAsking();
 
 private:
     void typePort(const QString& name);
@@ -214,6 +215,29 @@ void TestWindowRemote::lostServerComesBackWithReconnect()
     h->click(IDC_SEND);
     QCOMPARE(h->pty.readExactly(6), QByteArray("before"));
     QCOMPARE(h->port().SentBytes(), qint64(12));  // the counters ran on across the gap
+}
+
+void TestWindowRemote::reconnectBringsBackTheLostPortWithoutAsking()
+{
+    // The port box holds other text by the time the port is lost, and the interval box is empty:
+    // the lost port comes back all the same, and nothing asks about the interval.
+    Ser2Net server(h->pty.slavePath(), Ser2Net::Kind::Rfc2217);
+    QVERIFY(server.start());
+    h->statusLine().reconnectAction()->setChecked(true);
+    typePort(server.url());
+    QTRY_VERIFY(h->showsPortOpen());
+    const QString opened = h->port().PortName();
+    h->portBox()->setEditText(QStringLiteral("/dev/ttyS-typed-but-not-opened"));
+    h->click(IDC_CLEAR_RECEIVE);  // reads the controls, the port box's text too
+    h->setText(IDC_INTERVAL, QString());
+
+    server.stop();
+    QTRY_VERIFY(h->statusLine().verdict().startsWith(QStringLiteral("正在重连…")));
+    QVERIFY(server.start());
+    QTRY_VERIFY_WITH_TIMEOUT(h->showsPortOpen(), 10000);
+    QCOMPARE(h->statusLine().verdict(), QStringLiteral("已重新连接"));
+    QCOMPARE(h->port().PortName(), opened);
+    QVERIFY(h->boxes.boxes.isEmpty());
 }
 
 CORVANE_TEST_MAIN(TestWindowRemote)

@@ -48,6 +48,7 @@ private slots:
     void stopHalfWay();
     void findsTheSimulatedDeviceOnTheTsBus();
     void rangeAndDefaults();
+    void aLateReplyIsNotTheNextAddresss();
 };
 
 void TestBusScanner::findsTheAddressesThatAnswer()
@@ -168,6 +169,29 @@ void TestBusScanner::rangeAndDefaults()
     QCOMPARE(BusScanner::Request(settings, 0x11), QByteArray::fromHex("110300000001869A"));
     settings.mode = protocol::InterfaceMode::TsRs485;
     QCOMPARE(BusScanner::Request(settings, 1), QByteArray::fromHex("AA5504F401800179"));
+}
+
+void TestBusScanner::aLateReplyIsNotTheNextAddresss()
+{
+    // The device at address 1 answers 60 ms late, past the scan's 40 ms wait: its reply comes
+    // while address 2 is asked, and must not make a device at 2.
+    PtyPair pty;
+    ConsoleSide console(pty);
+    ModbusPeer peer(pty, {1});
+    peer.script({ModbusPeer::Answer({0x0001}, 60)});
+    BusScanner scanner(console.exchange());
+    scanner.setLineSettings({115200, 8, platform::kParityNone, platform::kStopBitsOne});
+    ScanRun run;
+    Wire(scanner, run, this);
+    ScanSettings settings;
+    settings.first = 1;
+    settings.last = 3;
+    settings.timeoutMs = 40;
+    QVERIFY(scanner.start(settings));
+    QTRY_COMPARE_WITH_TIMEOUT(run.finished, 1, 10000);
+    QCOMPARE(peer.log().filter(QStringLiteral("answer")).size(), 1);
+    for (const ScanHit& hit : run.hits)
+        QVERIFY2(hit.address == 1, qPrintable(QStringLiteral("found at %1: %2").arg(hit.address).arg(hit.reply)));
 }
 
 CORVANE_TEST_MAIN(TestBusScanner)
