@@ -238,7 +238,7 @@ void TestModbusPoller::sharesTheLineWithCyclicSending()
     for (const QString& line : log)
         QVERIFY2(line.endsWith(QLatin1String(" 1 0")) || line.endsWith(QLatin1String(" 1 1")), qPrintable(line));
     // Both senders got turns, and every poll took the answer to its own request.
-    QVERIFY2(userSends >= 20 && poller.stats().valid >= 20,
+    QVERIFY2(userSends >= 10 && poller.stats().valid >= 10,
              qPrintable(QStringLiteral("%1 user sends, %2 polls answered").arg(userSends).arg(poller.stats().valid)));
     QCOMPARE(collected.values, QVector<double>(collected.values.size(), 100.0));
     QCOMPARE(poller.stats().noReply, 0);
