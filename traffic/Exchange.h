@@ -35,7 +35,8 @@
 // and a request is due (they follow that request's turn: the two take turns, so that neither
 // starves the other). One send waits at most; a further one is refused as a full send queue
 // refuses it (sendUser()). Sends made at once do not wait for each other's replies, as they
-// never did.
+// never did. A request made by hand (Request::userTurn: a command button) takes the line as such
+// a send does, and its answer is looked for beside the queue's.
 //
 // Answers are delivered from the event loop or from the session's read of the reply; only a
 // request the port refuses at once (NotSent) is answered inside ask(), as a write's error would
