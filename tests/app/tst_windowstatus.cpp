@@ -54,6 +54,8 @@ private:
     StatusLine& line() const { return h->statusLine(); }
     // Opens the harness's pty in mode `mode` (0 to 2) with device address `address`.
     void openInMode(int mode, const QString& address);
+    // A fresh window whose stores keep their files in `folder` (one that cannot exist, to fail).
+    void openWindowWithCacheIn(const QString& folder);
 
     std::unique_ptr<DialogHarness> h;
 };
@@ -282,19 +284,24 @@ void TestWindowStatus::countersReset()
     QCOMPARE(line().sentBytes(), 0);
 }
 
+void TestWindowStatus::openWindowWithCacheIn(const QString& folder)
+{
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder));
+    h = std::make_unique<DialogHarness>();
+    if (cacheHome.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", cacheHome);
+}
+
 void TestWindowStatus::storeInMemoryIsToldOnTheLine()
 {
     // A cache folder that cannot exist (its parent is a file): the receive box keeps everything in
     // memory, and the line says why.
     QTemporaryFile notAFolder;
     QVERIFY(notAFolder.open());
-    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(notAFolder.fileName() + "/cache"));
-    h = std::make_unique<DialogHarness>();
-    if (cacheHome.isNull())
-        qunsetenv("XDG_CACHE_HOME");
-    else
-        qputenv("XDG_CACHE_HOME", cacheHome);
+    openWindowWithCacheIn(notAFolder.fileName() + QStringLiteral("/cache"));
 
     terminal::ReceiveView& view = *h->receiveView();
     const QString block = QString(1 << 20, u'a');
@@ -325,13 +332,7 @@ void TestWindowStatus::logStoreInMemoryIsToldOnTheLine()
     // mark stays until the log (not the receive box) is cleared.
     QTemporaryFile notAFolder;
     QVERIFY(notAFolder.open());
-    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(notAFolder.fileName() + "/cache"));
-    h = std::make_unique<DialogHarness>();
-    if (cacheHome.isNull())
-        qunsetenv("XDG_CACHE_HOME");
-    else
-        qputenv("XDG_CACHE_HOME", cacheHome);
+    openWindowWithCacheIn(notAFolder.fileName() + QStringLiteral("/cache"));
 
     trafficlog::TrafficLog& log = h->trafficLog();
     for (int i = 0; i < 2100; ++i)

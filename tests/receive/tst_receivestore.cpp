@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "ReceiveSamples.h"
+#include "StalledDisk.h"
 #include "StoreFile.h"
 #include "terminal/ReceiveRows.h"
 #include "terminal/ReceiveSnapshot.h"
@@ -323,41 +324,17 @@ void TestReceiveStore::endsWithoutWaitingForAStalledDisk()
     // The disk stalls in the middle of the writer's first block: the hook holds the writer until
     // the window thread is through, or until a deadline far beyond any clear.
     QFETCH(bool, close);
-    struct Disk {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool writing = false;
-        bool windowThreadThrough = false;
-        bool released = false;
-    };
-    const auto disk = std::make_shared<Disk>();
-    ReceivePool::setBeforeWriteHook([disk] {
-        std::unique_lock lock(disk->mutex);
-        disk->writing = true;
-        disk->changed.notify_all();
-        disk->changed.wait_for(lock, std::chrono::seconds(20), [&] { return disk->windowThreadThrough; });
-        disk->released = true;
-    });
+    StalledDisk disk;
     auto text = std::make_unique<ReceiveText>(m_dir.path(), kSmallBlock);
     const QByteArray bytes(3 * kSmallBlock, '\x33');
     text->appendHex(bytes.constData(), bytes.size());
-    {
-        std::unique_lock lock(disk->mutex);
-        QVERIFY(disk->changed.wait_for(lock, std::chrono::seconds(20), [&] { return disk->writing; }));
-    }
+    QVERIFY(disk.writerHeld());
 
     if (close)
         text.reset();
     else
         text->clear();
-    bool releasedFirst = false;
-    {
-        const std::lock_guard lock(disk->mutex);
-        releasedFirst = disk->released;
-        disk->windowThreadThrough = true;
-    }
-    disk->changed.notify_all();
-    ReceivePool::setBeforeWriteHook({});
+    const bool releasedFirst = disk.windowThreadThrough();
     QVERIFY2(!releasedFirst, "the window thread waited for the disk");
     if (text) {
         QCOMPARE(text->size(), 0);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "StalledDisk.h"
 #include "StoreFile.h"
 #include "trafficlog/TrafficExport.h"
 #include "trafficlog/TrafficStore.h"
@@ -188,44 +189,20 @@ void TestTrafficStore::endsWithoutWaitingForAStalledDisk()
     // The disk stalls in the middle of the writer's first block: the hook holds the writer until
     // the window thread is through, or until a deadline far beyond any clear.
     QFETCH(bool, close);
-    struct Disk {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool writing = false;
-        bool windowThreadThrough = false;
-        bool released = false;
-    };
-    const auto disk = std::make_shared<Disk>();
-    terminal::ReceivePool::setBeforeWriteHook([disk] {
-        std::unique_lock lock(disk->mutex);
-        disk->writing = true;
-        disk->changed.notify_all();
-        disk->changed.wait_for(lock, std::chrono::seconds(20), [&] { return disk->windowThreadThrough; });
-        disk->released = true;
-    });
+    StalledDisk disk;
     auto store = std::make_unique<TrafficStore>(m_cache.path(), kSmallBlock);
     TrafficRow row;
     row.direction = Direction::Sent;
     row.bytes = QByteArray(3000, 's');
     store->append(row);
     store->append(row);  // the byte pool's first block goes to the writer
-    {
-        std::unique_lock lock(disk->mutex);
-        QVERIFY(disk->changed.wait_for(lock, std::chrono::seconds(20), [&] { return disk->writing; }));
-    }
+    QVERIFY(disk.writerHeld());
 
     if (close)
         store.reset();
     else
         store->clear();
-    bool releasedFirst = false;
-    {
-        const std::lock_guard lock(disk->mutex);
-        releasedFirst = disk->released;
-        disk->windowThreadThrough = true;
-    }
-    disk->changed.notify_all();
-    terminal::ReceivePool::setBeforeWriteHook({});
+    const bool releasedFirst = disk.windowThreadThrough();
     QVERIFY2(!releasedFirst, "the window thread waited for the disk");
     if (store) {
         QCOMPARE(store->rowCount(), 0);
