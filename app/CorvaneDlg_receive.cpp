@@ -1,12 +1,13 @@
 // The receive display: what arrives on the port, shown as hex or as text, with a line break
 // after each pause in the data.
 //
-// The traffic path drains the port at each port event, reading everything waiting, and announces
-// each read (OnReceived) before the event itself (OnPortEvent). Each read is stored once among
-// the received bytes; the box and the traffic log refer to it there rather than copy it. Each
-// read is shown at the end of the receive box unless the display is paused; paused, the bytes
-// are still read (and counted, checked and logged by the path), and not shown. The data exchange is not run after a
-// display update: with the interval box empty it would pile up one error box per read.
+// The port session drains the port at each port event, reading everything waiting, stores each
+// read once among the received bytes and announces it (ShowReceived) before the event itself
+// (OnPortEvent); the box and the traffic log refer to the read where it is stored rather than
+// copy it. Each read is shown at the end of the receive box unless the display is paused;
+// paused, the bytes are still read (and counted, checked and logged by the session), and not
+// shown. The data exchange is not run after a display update: with the interval box empty it
+// would pile up one error box per read.
 //
 // Text is decoded from GBK by the path's one decoder that lives across reads, so a character
 // split between two reads is shown whole. It starts afresh at "清除显示" and at each opening of
